@@ -1,0 +1,127 @@
+// lib.hpp: nme::Lib, the application facade: the identity, the one window with its stage and
+// root clip, and the frame loop that drives them. The window itself is the native half's;
+// painting the display list is render.hpp's.
+//
+// The frame loop, once per frame:
+//   1. poll the window's events: a close ends the loop, a resize resizes the stage;
+//   2. "enterFrame" to the stage's own listeners;
+//   3. paint the stage, then present;
+//   4. pace: where presenting does not wait for the display (no vsync, as under Xvfb), sleep
+//      until the next tick of a steady schedule at the stage's frame rate.
+// Nothing in it allocates once the first frame is done.
+//
+// Running without a window or without pacing (tests, the benchmark):
+//   - createHeadless(...) does everything create(...) does except the window: the stage gets
+//     the asked size, paints go to a null backend, and it runs `frames` frames then returns;
+//   - options().headless = true makes create(...) itself behave so, for code that calls
+//     create (the program's entry) under test;
+//   - options().unpaced = true drops the sleep; options().maxFrames = N (N >= 0) ends the loop
+//     after N frames as if the window had been closed. The environment variables
+//     ZEL_UNPACED=1 and ZEL_MAX_FRAMES=N set the same two for a run of the real program;
+//   - setFrameHook(fn) calls fn(frameIndex) after every frame (after present and before the
+//     pacing sleep), for timing;
+//   - stepFrame() runs steps 2 and 3 once, for tests after createHeadless;
+//   - resetForTests() forgets the stage, the root clip, the created flag and the options.
+//
+// Index: [SECTION] Lib, [SECTION] Registration
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "nme/display.hpp"
+#include "runtime/object.hpp"
+
+namespace nme {
+
+class RenderBackend;
+
+// [SECTION] Lib ---------------------------------------------------------------------
+class Lib : public rt::Object {
+    RT_CLASS(Lib)
+public:
+    Lib() = default;
+    explicit Lib(rt::BlankTag) {}
+
+    // Window flags, the same bits as the native half's NME_WINDOW_*.
+    static constexpr int32_t FULLSCREEN = 1;
+    static constexpr int32_t BORDERLESS = 2;
+    static constexpr int32_t RESIZABLE = 4;
+    static constexpr int32_t HARDWARE = 8;
+    static constexpr int32_t VSYNC = 16;
+    static constexpr int32_t HW_AA = 32;
+    static constexpr int32_t HW_AA_HIRES = 96;
+    static constexpr int32_t ALLOW_SHADERS = 128;
+
+    // What create takes when the caller leaves a value out.
+    static constexpr double DEFAULT_FRAME_RATE = 60;
+    static constexpr int32_t DEFAULT_COLOR = 0xFFFFFF;
+    static constexpr int32_t DEFAULT_FLAGS = 15;
+
+    static constexpr const char* CREATE_TWICE =
+        "nme.Lib.create called multiple times. This function is automatically called by the project code.";
+
+    struct Package {
+        std::string company, file, packageId, version;
+    };
+    // Stores the identity; may be called any number of times, the last call wins.
+    static void setPackage(std::string company, std::string file, std::string packageId, std::string version);
+    static const Package& package();
+
+    // Opens the window, builds the stage, puts the root clip on it if it exists already,
+    // calls onLoaded once with no arguments, runs the frame loop until the window closes,
+    // closes the window and returns. A second call, at any time, raises CREATE_TWICE before
+    // doing anything else. A window that cannot open raises the native half's reason.
+    // icon: null or a BitmapData (anything else is no icon). An error out of onLoaded or a
+    // listener closes the window and travels on to the caller.
+    static void create(const rt::Value& onLoaded, int32_t width, int32_t height,
+                       std::optional<double> frameRate = std::nullopt, std::optional<int32_t> color = std::nullopt,
+                       std::optional<int32_t> flags = std::nullopt, std::string title = "",
+                       const rt::Value& icon = nullptr);
+    // create without the window: see the top of this file.
+    static void createHeadless(const rt::Value& onLoaded, int32_t width, int32_t height,
+                               std::optional<double> frameRate = std::nullopt,
+                               std::optional<int32_t> color = std::nullopt,
+                               std::optional<int32_t> flags = std::nullopt, std::string title = "",
+                               const rt::Value& icon = nullptr, int64_t frames = 0);
+
+    // The root clip: made on first read and put on the stage at once when there is one.
+    static rt::Ref<MovieClip> current();
+    // The stage, null before create.
+    static Stage* stage() noexcept;
+    // True once create (or createHeadless) has been called.
+    static bool created() noexcept;
+    // The window's title and flags as create was given them.
+    static const std::string& title();
+    static int32_t flags() noexcept;
+
+    struct Options {
+        bool headless = false;
+        bool unpaced = false;
+        int64_t maxFrames = -1;  // < 0: until the window closes
+    };
+    static Options& options();
+
+    using FrameHook = std::function<void(int64_t frameIndex)>;
+    static void setFrameHook(FrameHook hook);
+
+    // One frame without the window's events: "enterFrame", then paint to the current backend
+    // (the null backend after createHeadless). Does nothing before create.
+    static void stepFrame();
+    // Frames run so far.
+    static int64_t frameCount() noexcept;
+    // The backend the frames paint to: the GL one while the window is open, the null one
+    // when headless, null before create. A test may put its own (not owned, null restores).
+    static RenderBackend* backend() noexcept;
+    static void setBackendForTests(RenderBackend* backend) noexcept;
+
+    static void resetForTests();
+};
+
+// [SECTION] Registration ------------------------------------------------------------
+// Registers nme.Lib (module.cpp calls it).
+void registerLibClasses();
+
+}  // namespace nme

@@ -1,0 +1,175 @@
+/* nme_native.h: the one C table through which the framework reaches its native half
+ * (libnme_native.so): the window and GL context, the GPU renderer, vector and text
+ * rasterisation into pixel buffers, and image decoding. The display list, events and
+ * batching are the framework's; this side knows nothing of the object model.
+ *
+ * Pixels crossing this boundary are 32-bit words 0xAARRGGBB in native byte order.
+ * "premultiplied" means the colour channels are already multiplied by alpha (what
+ * Cairo and the GL blend use); BitmapData keeps straight alpha and converts. */
+#ifndef NME_NATIVE_H
+#define NME_NATIVE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define NME_NATIVE_ABI 1
+#define NME_NATIVE_ENTRY "nme_native_api" /* the one symbol the framework looks up */
+#define NME_NATIVE_LIBRARY "libnme_native.so"
+
+/* [SECTION] Window ------------------------------------------------------------ */
+
+/* Window flags, the same bits as nme::Lib's constants. */
+enum {
+    NME_WINDOW_FULLSCREEN = 1,
+    NME_WINDOW_BORDERLESS = 2,
+    NME_WINDOW_RESIZABLE = 4,
+    NME_WINDOW_HARDWARE = 8,
+    NME_WINDOW_VSYNC = 16,
+    NME_WINDOW_HW_AA = 32,
+    NME_WINDOW_HW_AA_HIRES = 96,
+    NME_WINDOW_ALLOW_SHADERS = 128
+};
+
+typedef struct NmeWindowDesc {
+    int32_t width, height;
+    int32_t flags;               /* NME_WINDOW_* */
+    const char* title;           /* UTF-8, not NULL */
+    const uint32_t* icon;        /* straight-alpha ARGB, or NULL for no icon */
+    int32_t iconWidth, iconHeight;
+} NmeWindowDesc;
+
+enum { NME_EVENT_NONE = 0, NME_EVENT_QUIT = 1, NME_EVENT_RESIZE = 2 };
+
+typedef struct NmeEvent {
+    int32_t type;                /* NME_EVENT_* */
+    int32_t width, height;       /* NME_EVENT_RESIZE: the new drawable size in pixels */
+} NmeEvent;
+
+/* [SECTION] Renderer ---------------------------------------------------------- */
+
+/* One tile instance, as the tile batch packs it: 16 floats, 64 bytes.
+ * Screen position of a tile-local point (u, v), measured from the tile's centre:
+ *   (x + a*u + c*v, y + b*u + d*v). The tile covers [-cx, w-cx] x [-cy, h-cy] locally,
+ * sampling texture pixels [sx, sx+w) x [sy, sy+h). Colour = texel * (r, g, b, 1) * alpha. */
+typedef struct NmeTileInstance {
+    float x, y;                  /* where the centre lands, stage pixels */
+    float a, b, c, d;            /* 2x2 transform */
+    float r, g, b2, alpha;       /* tint 0..1 and opacity 0..1 */
+    float sx, sy, w, h;          /* source rectangle in texture pixels */
+    float cx, cy;                /* centre (pivot) relative to the source rectangle */
+} NmeTileInstance;
+
+/* A 2x3 affine transform: x' = a*x + c*y + tx, y' = b*x + d*y + ty. */
+typedef struct NmeMatrix { float a, b, c, d, tx, ty; } NmeMatrix;
+
+/* Texture handles carry a generation in their high bits: a stale or foreign handle is
+ * detected and ignored, never dereferenced. 0 is never a valid handle. */
+typedef uint32_t NmeTexture;
+
+/* [SECTION] Vector rasterisation ---------------------------------------------- */
+
+enum {
+    NME_VEC_BEGIN_FILL = 1,      /* args: rgb, alpha */
+    NME_VEC_END_FILL = 2,
+    NME_VEC_LINE_STYLE = 3,      /* args: thickness (<0 or NaN: no line; 0: thinnest, 1 px), rgb, alpha,
+                                    pixelHinting (0/1), caps, joints, miterLimit (NaN: 3) */
+    NME_VEC_MOVE_TO = 4,         /* args: x, y */
+    NME_VEC_LINE_TO = 5,         /* args: x, y */
+    NME_VEC_CIRCLE = 6,          /* args: x, y, radius */
+    NME_VEC_RECT = 7             /* args: x, y, w, h */
+};
+
+/* LINE_STYLE's caps and joints; NaN or an unknown value is the first (round). */
+enum { NME_CAPS_ROUND = 0, NME_CAPS_NONE = 1, NME_CAPS_SQUARE = 2 };
+enum { NME_JOINTS_ROUND = 0, NME_JOINTS_MITER = 1, NME_JOINTS_BEVEL = 2 };
+
+/* Drawing order: shapes drawn while a fill is open join its path and, with a line
+ * style set, their outlines; END_FILL (or BEGIN_FILL, or the end of the list) fills the
+ * path, then strokes the outlines over it. With no fill open, lines are just stroked.
+ * A stroke of odd whole thickness is centred on pixel centres: a 1-px line at a whole
+ * coordinate covers exactly one row or column of pixels. */
+typedef struct NmeVecCmd {
+    int32_t op;                  /* NME_VEC_* */
+    double args[7];
+} NmeVecCmd;
+
+/* [SECTION] Images and text --------------------------------------------------- */
+
+typedef struct NmeImage {
+    int32_t width, height;
+    uint32_t* pixels;            /* width*height words, straight alpha; free with imageFree */
+} NmeImage;
+
+/* [SECTION] The table ---------------------------------------------------------- */
+
+typedef struct NmeNativeApi {
+    uint32_t abi;                /* NME_NATIVE_ABI */
+    uint32_t size;               /* sizeof(NmeNativeApi) */
+
+    /* Last error text of this thread's most recent failing call ("" when none). */
+    const char* (*lastError)(void);
+
+    /* Window and GL context (SDL2, OpenGL 3.3 core). One window per process.
+     * windowOpen returns 0 on success, -1 with lastError() on failure (no display...). */
+    int  (*windowOpen)(const NmeWindowDesc* desc);
+    /* 1 when an event was written, 0 when none is pending. Call it between frames, not
+     * between frameBegin and windowPresent: on a resize it may swap once to make the
+     * driver pick up the new drawable size. */
+    int  (*windowPoll)(NmeEvent* out);
+    void (*windowSize)(int32_t* w, int32_t* h); /* drawable size in pixels */
+    /* 1 when NME_WINDOW_VSYNC was asked and swaps measurably wait for the display
+     * (under Xvfb they do not: pace with a timer then). */
+    int  (*windowHasVsync)(void);
+    void (*windowPresent)(void);                /* swap buffers */
+    void (*windowClose)(void);
+
+    /* Renderer, valid while a window is open; closing the window makes every texture
+     * handle stale. textureCreate returns 0 on failure; NULL pixels give a transparent
+     * texture. A stale or garbage handle makes a call do nothing and sets lastError(). */
+    NmeTexture (*textureCreate)(int32_t w, int32_t h, const uint32_t* premultiplied);
+    int  (*textureUpdate)(NmeTexture t, int32_t w, int32_t h, const uint32_t* premultiplied);
+    void (*textureDestroy)(NmeTexture t);
+    /* Clears to clearRgb (opaque) and sets the viewport and projection to view pixels,
+     * origin top-left; pass the drawable size (windowSize) for one stage pixel per pixel. */
+    void (*frameBegin)(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb);
+    /* ONE instanced draw call for the whole batch, whatever count is; premultiplied blending. */
+    void (*drawTiles)(NmeTexture t, int32_t texWidth, int32_t texHeight,
+                      const NmeTileInstance* tiles, uint32_t count, int smooth);
+    /* A textured quad of w x h pixels through matrix m, at opacity alpha. */
+    void (*drawQuad)(NmeTexture t, const NmeMatrix* m, float w, float h, float alpha, int smooth);
+    void (*frameEnd)(void);
+    /* Reads a region of the back buffer (call it before windowPresent), top-left origin,
+     * into straight-alpha ARGB. -1 when the region leaves the drawable. */
+    int  (*readPixels)(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out);
+
+    /* Rasterisation into caller memory, no window needed (Cairo). dst is premultiplied ARGB,
+     * width*height words, drawn over (not cleared); (ox, oy) is added to every coordinate.
+     * Returns 0, or -1 with lastError(). */
+    int  (*rasterVector)(const NmeVecCmd* cmds, uint32_t count, uint32_t* dst,
+                         int32_t width, int32_t height, double ox, double oy, int antialias);
+
+    /* Text: fontFile NULL means the default sans face found through fontconfig. Renders
+     * utf8 at sizePx in colour rgb into a fresh straight-alpha image just large enough for
+     * the text plus a 2-pixel gutter on each side. Returns 0, or -1 with lastError(). */
+    int  (*textRender)(const char* utf8, size_t len, const char* fontFile, double sizePx,
+                       uint32_t rgb, NmeImage* out);
+
+    /* Decodes a PNG (and JPEG where available) held in memory. Never reads outside
+     * [bytes, bytes+len). Returns 0, or -1 with lastError() naming the problem. */
+    int  (*imageDecode)(const uint8_t* bytes, size_t len, NmeImage* out);
+    void (*imageFree)(NmeImage* img);
+} NmeNativeApi;
+
+typedef const NmeNativeApi* (*NmeNativeEntry)(uint32_t abi);
+
+/* Returns the table, or NULL when abi is not NME_NATIVE_ABI. */
+const NmeNativeApi* nme_native_api(uint32_t abi);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

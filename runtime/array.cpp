@@ -1,0 +1,120 @@
+// array.cpp: list and table behaviour, and their one reflective class each.
+#include "runtime/array.hpp"
+
+#include <algorithm>
+
+namespace rt {
+
+// [SECTION] ArrayBase ---------------------------------------------------------------
+void ArrayBase::clampRange(int64_t n, int32_t pos, int32_t len, size_t& begin, size_t& count) noexcept {
+    int64_t b = pos;
+    if (b < 0) b = std::max<int64_t>(0, n + b);
+    b = std::min<int64_t>(b, n);
+    int64_t c = std::clamp<int64_t>(len, 0, n - b);
+    begin = static_cast<size_t>(b);
+    count = static_cast<size_t>(c);
+}
+
+std::string ArrayBase::toString() const {
+    std::string out = "[";
+    for (int32_t i = 0, n = length(); i < n; ++i) {
+        if (i) out += ',';
+        out += toText(at(i));
+    }
+    return out + "]";
+}
+
+// [SECTION] FloatArray --------------------------------------------------------------
+Value FloatArray::at(int32_t i) const {
+    if (i < 0 || i >= length()) return {};
+    return Value(items[static_cast<size_t>(i)]);
+}
+
+Ref<ArrayBase> FloatArray::splice(int32_t pos, int32_t len) {
+    size_t b, n;
+    clampRange(static_cast<int64_t>(items.size()), pos, len, b, n);
+    auto out = make<FloatArray>(std::vector<double>(items.begin() + b, items.begin() + b + n));
+    items.erase(items.begin() + b, items.begin() + b + n);
+    return out;
+}
+
+// [SECTION] DynamicArray ------------------------------------------------------------
+Value DynamicArray::at(int32_t i) const {
+    if (i < 0 || i >= length()) return {};
+    return items[static_cast<size_t>(i)];
+}
+
+Ref<ArrayBase> DynamicArray::splice(int32_t pos, int32_t len) {
+    size_t b, n;
+    clampRange(static_cast<int64_t>(items.size()), pos, len, b, n);
+    auto out = make<DynamicArray>(std::vector<Value>(items.begin() + b, items.begin() + b + n));
+    items.erase(items.begin() + b, items.begin() + b + n);
+    return out;
+}
+
+Ref<FloatArray> toFloatArray(const Value& v) {
+    if (auto f = cast<FloatArray>(v)) return f;
+    auto a = cast<ArrayBase>(v);
+    if (!a) return nullptr;
+    auto out = make<FloatArray>();
+    out->items.reserve(static_cast<size_t>(a->length()));
+    for (int32_t i = 0, n = a->length(); i < n; ++i) out->items.push_back(toFloat(a->at(i)));
+    return out;
+}
+
+// [SECTION] StringMap ---------------------------------------------------------------
+Value StringMap::get(std::string_view key) const {
+    auto it = items_.find(key);
+    return it == items_.end() ? Value() : it->second;
+}
+
+bool StringMap::remove(std::string_view key) {
+    auto it = items_.find(key);
+    if (it == items_.end()) return false;
+    items_.erase(it);
+    return true;
+}
+
+std::vector<std::string> StringMap::keys() const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : items_) out.push_back(k);
+    return out;
+}
+
+std::string StringMap::toString() const {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [k, v] : items_) {
+        if (!first) out += ", ";
+        first = false;
+        out += k + " => " + toText(v);
+    }
+    return out + "}";
+}
+
+// [SECTION] Registration ------------------------------------------------------------
+namespace {
+std::string keyOf(const Value& v) { return v.isNull() ? std::string("null") : toText(v); }
+}  // namespace
+
+void registerArrayClasses() {
+    ClassBuilder<ArrayBase>("Array", "Array", nullptr)
+        .field("length", [](ArrayBase& a) { return a.length(); })
+        .method("push", [](ArrayBase& a, Args x) {
+            a.push(x[0]);
+            return a.length();
+        })
+        .method("splice", [](ArrayBase& a, Args x) { return a.splice(toInt(x[0]), toInt(x[1])); })
+        .create([](Args) { return make<DynamicArray>(); })
+        .createEmpty([] { return make<DynamicArray>(); })
+        .done();
+    ClassBuilder<StringMap>("StringMap", "StringMap", nullptr)
+        .method("get", [](StringMap& m, Args x) { return m.get(keyOf(x[0])); })
+        .method("set", [](StringMap& m, Args x) { m.set(keyOf(x[0]), x[1]); })
+        .method("exists", [](StringMap& m, Args x) { return m.exists(keyOf(x[0])); })
+        .method("remove", [](StringMap& m, Args x) { return m.remove(keyOf(x[0])); })
+        .defaultCreation()
+        .done();
+}
+
+}  // namespace rt

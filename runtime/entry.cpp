@@ -1,0 +1,42 @@
+// entry.cpp: the guarded block around registration, static initialisation and main.
+#include "runtime/entry.hpp"
+
+#include <exception>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "runtime/error.hpp"
+#include "runtime/object.hpp"
+
+namespace rt {
+
+void registerModules(std::span<const Module> modules) {
+    registerRuntimeClasses();
+    for (const Module& m : modules)
+        if (m.registerClasses) m.registerClasses();
+}
+
+void initModules(std::span<const Module> modules) {
+    for (const Module& m : modules)
+        if (m.initStatics) m.initStatics();
+}
+
+int runGuarded(std::span<const Module> modules, void (*main)()) {
+    std::string failure;
+    try {
+        registerModules(modules);
+        initModules(modules);
+        main();
+        return 0;
+    } catch (const Error& e) {
+        failure = e.what();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    platform::errorBox("Error", failure);
+    return 0;
+}
+
+}  // namespace rt

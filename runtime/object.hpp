@@ -1,0 +1,314 @@
+// object.hpp: the base object with its reflective operations, the class registry, and
+// function values. Each class declares its reflective face in ONE table (a ClassBuilder
+// chain in its registration function); the base object answers every by-name operation
+// from those tables, walking the superclass chain. Arrays and maps are array.hpp's.
+//
+// Index: [SECTION] Args, [SECTION] Object, [SECTION] Member, [SECTION] Class,
+//        [SECTION] Function, [SECTION] ClassBuilder, [SECTION] Registry
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/value.hpp"
+
+namespace rt {
+
+class Class;
+class Function;
+
+// [SECTION] Args --------------------------------------------------------------------
+// An argument list. Reading past its end gives null: an argument the caller left out
+// counts as null, and one it added beyond the operation's arity is ignored.
+class Args {
+public:
+    Args() noexcept = default;
+    // Args is a view meant for the argument position of a call, where the braced list
+    // lives until the call returns; it must never be stored.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winit-list-lifetime"
+    Args(std::initializer_list<Value> l) noexcept : p_(l.begin()), n_(l.size()) {}
+#pragma GCC diagnostic pop
+    Args(std::span<const Value> s) noexcept : p_(s.data()), n_(s.size()) {}
+    Args(const std::vector<Value>& v) noexcept : p_(v.data()), n_(v.size()) {}
+    const Value& operator[](size_t i) const noexcept;
+    size_t size() const noexcept { return n_; }
+    bool empty() const noexcept { return n_ == 0; }
+
+private:
+    const Value* p_ = nullptr;
+    size_t n_ = 0;
+};
+
+// [SECTION] Object ------------------------------------------------------------------
+class Object {
+public:
+    Object() = default;
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    virtual ~Object() = default;
+
+    // The class object; every registered class answers its own (RT_CLASS below).
+    virtual const Class& getClass() const = 0;
+
+    // Reflective operations, answered from the class tables of the chain.
+    std::string_view shortName() const;
+    bool is(const Class& c) const;                                // type test
+    virtual Value getField(std::string_view name);                // unknown: null
+    virtual Value setField(std::string_view name, const Value& v);  // unknown or not writable: "Invalid field:<name>"
+    std::vector<std::string> fieldList() const;                   // own fields first, then the superclass's
+    virtual std::string toString() const;                         // text form
+
+    void retain() noexcept { ++refs_; }
+    void release() noexcept {
+        if (--refs_ == 0) delete this;
+    }
+    uint32_t refCount() const noexcept { return refs_; }
+
+private:
+    uint32_t refs_ = 1;
+};
+
+// Makes a counted object: the only way objects are created. An object is born holding one
+// count, which make hands to the Ref it answers; so a constructor may make and drop
+// references to itself (a bound function value, say) without deleting itself.
+template <class T, class... A>
+Ref<T> make(A&&... a) {
+    return Ref<T>::adopt(new T(std::forward<A>(a)...));
+}
+
+// Creation without constructor: every class has a constructor taking this tag that runs
+// none of its own construction logic and leaves fields at zero or null.
+struct BlankTag {
+    explicit BlankTag() = default;
+};
+inline constexpr BlankTag blank{};
+
+template <class T>
+void Ref<T>::retain() noexcept {
+    if (p_) p_->retain();
+}
+template <class T>
+void Ref<T>::release() noexcept {
+    if (p_) p_->release();
+}
+
+// [SECTION] Member ------------------------------------------------------------------
+// One row of a class's reflective table.
+struct Member {
+    enum class Kind : uint8_t { Field, Method, StaticVar, StaticMethod };
+    std::string name;
+    Kind kind;
+    std::function<Value(Object*)> get;               // Field, StaticVar (self is null for statics)
+    std::function<void(Object*, const Value&)> set;  // empty: not writable
+    std::function<Value(Object*, Args)> call;        // Method, StaticMethod
+    bool isStatic() const { return kind == Kind::StaticVar || kind == Kind::StaticMethod; }
+    // Read by name: a field's value, or a new function value for an operation.
+    Value read(Object* self) const;
+};
+
+// [SECTION] Class -------------------------------------------------------------------
+class Class final : public Object {
+public:
+    const Class& getClass() const override;
+
+    const std::string& name() const { return name_; }
+    const std::string& shortClassName() const { return short_; }
+    const Class* super() const { return super_; }
+    bool test(const Object* o) const { return o && test_(o); }  // type test
+
+    // Static names: the root ancestor's first, then each descendant's, each name once.
+    std::vector<std::string> staticNames() const;
+    // Member names of this class alone, in declaration order.
+    std::vector<std::string> memberNames() const;
+    const Member* findOwn(std::string_view name) const;
+    const std::vector<Member>& members() const { return members_; }
+
+    // Creation from an argument list (null when the class cannot be created), and
+    // creation without constructor.
+    Ref<Object> createInstance(Args args) const;
+    Ref<Object> createEmpty() const;
+
+    // Access by name on a class is answered through a blank object. A class object never
+    // changes, so these also serve through a const class.
+    Value read(std::string_view name) const;
+    Value write(std::string_view name, const Value& v) const;
+    Value getField(std::string_view name) override { return read(name); }
+    Value setField(std::string_view name, const Value& v) override { return write(name, v); }
+    std::string toString() const override { return name_; }
+
+private:
+    template <class T>
+    friend class ClassBuilder;
+    friend class Registry;
+    friend void registerRuntimeClasses();
+    Class() = default;
+
+    std::string name_, short_;
+    const Class* super_ = nullptr;
+    bool (*test_)(const Object*) = nullptr;
+    std::vector<Member> members_;  // statics and members, each kind in declaration order
+    std::function<Ref<Object>(Args)> create_;
+    std::function<Ref<Object>()> blank_;
+};
+
+// Declares the class object of T; put it first in the class body.
+#define RT_CLASS(T)                                                                  \
+public:                                                                              \
+    static inline const ::rt::Class* class_ = nullptr;                              \
+    static const ::rt::Class& staticClass() { return ::rt::detail::checked(class_, #T); } \
+    const ::rt::Class& getClass() const override { return staticClass(); }          \
+                                                                                     \
+private:
+
+namespace detail {
+const Class& checked(const Class* c, const char* what);
+}
+
+// [SECTION] Function ----------------------------------------------------------------
+// An operation taken as a value: bound to its object for member operations, bound to
+// nothing for statics and closures. A new one is made on every read by name.
+class Function final : public Object {
+    RT_CLASS(Function)
+public:
+    using Fn = std::function<Value(Args)>;
+    explicit Function(Fn fn) : fn_(std::move(fn)) {}
+    Function(Ref<Object> self, const Member* m) : self_(std::move(self)), member_(m) {}
+    explicit Function(BlankTag) {}
+
+    Value call(Args args) const;
+    Object* receiver() const { return self_.get(); }
+    std::string toString() const override { return "<function>"; }
+
+private:
+    Ref<Object> self_;
+    const Member* member_ = nullptr;
+    Fn fn_;
+};
+
+Ref<Function> function(Function::Fn fn);
+
+// Calls a dynamic value: null raises "Null Function Pointer"; a value that is not a
+// function is called with no effect and answers null.
+Value call(const Value& fn, Args args);
+// The same with a receiver: bound functions ignore it (they carry their own).
+Value callWith(const Value& fn, const Value& receiver, Args args);
+
+// [SECTION] ClassBuilder ------------------------------------------------------------
+// Registration of one class: name, superclass, type test, static and member names with
+// their behaviour, creation. Rows are listed in the order the class's face gives them.
+template <class T>
+class ClassBuilder {
+public:
+    ClassBuilder(std::string name, std::string shortName, const Class* super) : c_(new Class) {
+        c_->name_ = std::move(name);
+        c_->short_ = std::move(shortName);
+        c_->super_ = super;
+        c_->test_ = [](const Object* o) { return dynamic_cast<const T*>(o) != nullptr; };
+    }
+
+    // A field read and written through the given functions; no setter = read-only.
+    template <class G, class S = std::nullptr_t>
+    ClassBuilder& field(std::string_view name, G get, S set = nullptr) {
+        Member m{std::string(name), Member::Kind::Field, {}, {}, {}};
+        m.get = [get](Object* o) { return Value(get(static_cast<T&>(*o))); };
+        if constexpr (!std::is_same_v<S, std::nullptr_t>)
+            m.set = [set](Object* o, const Value& v) { set(static_cast<T&>(*o), v); };
+        c_->members_.push_back(std::move(m));
+        return *this;
+    }
+    template <class F>
+    ClassBuilder& method(std::string_view name, F fn) {
+        Member m{std::string(name), Member::Kind::Method, {}, {}, {}};
+        m.call = [fn](Object* o, Args a) { return invoke(fn, static_cast<T&>(*o), a); };
+        c_->members_.push_back(std::move(m));
+        return *this;
+    }
+    template <class G, class S = std::nullptr_t>
+    ClassBuilder& staticVar(std::string_view name, G get, S set = nullptr) {
+        Member m{std::string(name), Member::Kind::StaticVar, {}, {}, {}};
+        m.get = [get](Object*) { return Value(get()); };
+        if constexpr (!std::is_same_v<S, std::nullptr_t>) m.set = [set](Object*, const Value& v) { set(v); };
+        c_->members_.push_back(std::move(m));
+        return *this;
+    }
+    template <class F>
+    ClassBuilder& staticMethod(std::string_view name, F fn) {
+        Member m{std::string(name), Member::Kind::StaticMethod, {}, {}, {}};
+        m.call = [fn](Object*, Args a) {
+            if constexpr (std::is_void_v<std::invoke_result_t<F, Args>>) {
+                fn(a);
+                return Value();
+            } else {
+                return Value(fn(a));
+            }
+        };
+        c_->members_.push_back(std::move(m));
+        return *this;
+    }
+    template <class F>
+    ClassBuilder& create(F fn) {
+        c_->create_ = [fn](Args a) { return Ref<Object>(fn(a)); };
+        return *this;
+    }
+    template <class F>
+    ClassBuilder& createEmpty(F fn) {
+        c_->blank_ = [fn]() { return Ref<Object>(fn()); };
+        return *this;
+    }
+    // The usual pair: creation by reflection runs the default constructor, creation
+    // without constructor uses the BlankTag constructor.
+    ClassBuilder& defaultCreation() {
+        create([](Args) { return make<T>(); });
+        return createEmpty([] { return make<T>(blank); });
+    }
+
+    // Registers the class and makes it T's class object. Registering T again answers the
+    // class it already has, so a test fixture may register everything more than once.
+    const Class& done();
+
+private:
+    template <class F>
+    static Value invoke(const F& fn, T& self, Args a) {
+        if constexpr (std::is_void_v<std::invoke_result_t<F, T&, Args>>) {
+            fn(self, a);
+            return Value();
+        } else {
+            return Value(fn(self, a));
+        }
+    }
+    Class* c_;
+};
+
+// [SECTION] Registry ----------------------------------------------------------------
+class Registry {
+public:
+    static Registry& get();
+    const Class* find(std::string_view name) const;
+    // Takes ownership; a second class under a registered name is a registration bug.
+    const Class& add(Class* c);
+
+private:
+    std::vector<Ref<Class>> classes_;
+};
+
+template <class T>
+const Class& ClassBuilder<T>::done() {
+    if (T::class_) {
+        delete c_;
+        return *T::class_;
+    }
+    const Class& c = Registry::get().add(c_);
+    T::class_ = &c;
+    return c;
+}
+
+// Registers the runtime's own classes (Class, Function, arrays, maps, the trace record).
+void registerRuntimeClasses();
+
+}  // namespace rt
