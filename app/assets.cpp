@@ -25,7 +25,13 @@ bool typed(const rt::Value& id, std::string_view word) {
     return !type.isNull() && rt::toText(type) == word;
 }
 
-std::string fileName(const rt::Value& id) { return rt::toText(lookup(Assets::resourceNames, id)); }
+// A table written by name can list a type without a file name. The loader then gets the
+// empty name and raises its own error; the text form of null would open a file called
+// "null" beside the executable instead.
+std::string fileName(const rt::Value& id) {
+    rt::Value name = lookup(Assets::resourceNames, id);
+    return name.isNull() ? std::string() : rt::toText(name);
+}
 
 // The failure of a lookup: one trace line naming the identifier, and the null answer.
 std::nullptr_t fail(const char* text, const rt::Value& id, int32_t line, const char* method) {

@@ -75,7 +75,8 @@ float unit(double v) { return static_cast<float>(v < 0 ? 0 : v > 1 ? 1 : v); }
 // from libm, far below what float32 instances keep. Angles of 1e9 or more, which no
 // spinning particle reaches, take libm instead (see the packer).
 using V4d = double __attribute__((vector_size(32)));
-using V4i = int64_t __attribute__((vector_size(32)));
+// Unsigned lanes: the sign flips below shift a bit into bit 63, which signed lanes may not.
+using V4i = uint64_t __attribute__((vector_size(32)));
 constexpr double kExactAngle = 1e9;
 
 void tileSinCos4(const double* angles, double* sinOut, double* cosOut) {
@@ -98,7 +99,7 @@ void tileSinCos4(const double* angles, double* sinOut, double* cosOut) {
     std::memcpy(&snb, &sn, sizeof snb);
     std::memcpy(&csb, &cs, sizeof csb);
     // Odd quadrants swap sin and cos; quadrants 2, 3 negate sin, 1, 2 negate cos.
-    const V4i odd = -(quadrant & 1);
+    const V4i odd = -(quadrant & 1);  // all ones for odd quadrants
     V4i s = (csb & odd) | (snb & ~odd);
     V4i c = (snb & odd) | (csb & ~odd);
     s ^= (quadrant & 2) << 62;

@@ -30,10 +30,14 @@ public:
     Args() noexcept = default;
     // Args is a view meant for the argument position of a call, where the braced list
     // lives until the call returns; it must never be stored.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
     Args(std::initializer_list<Value> l) noexcept : p_(l.begin()), n_(l.size()) {}
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     Args(std::span<const Value> s) noexcept : p_(s.data()), n_(s.size()) {}
     Args(const std::vector<Value>& v) noexcept : p_(v.data()), n_(v.size()) {}
     const Value& operator[](size_t i) const noexcept;

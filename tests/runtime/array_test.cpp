@@ -104,7 +104,9 @@ TEST_P(Arrays, SpliceByNameClampsAndAnswersTheRemoved) {
         Value out = rt::call(list->getField("splice"), {r.pos, r.len});
         auto removed = rt::cast<rt::ArrayBase>(out);
         ASSERT_TRUE(removed);
-        EXPECT_EQ(typeid(*removed), typeid(*list)) << "the same kind of list";
+        const rt::ArrayBase& removedList = *removed;
+        const rt::ArrayBase& sourceList = *list;
+        EXPECT_EQ(typeid(removedList), typeid(sourceList)) << "the same kind of list";
         EXPECT_NE(removed.get(), list.get());
         EXPECT_EQ(contents(*removed), r.removed);
         EXPECT_EQ(contents(*list), r.kept);

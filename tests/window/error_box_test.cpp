@@ -136,13 +136,14 @@ std::vector<Band> inkBands(const Image& img) {
     return bands;
 }
 
-// [SECTION] Tests ------------------------------------------------------------------------
-
 }  // namespace
+
+// [SECTION] Tests ------------------------------------------------------------------------
 
 TEST_F(LoneProgram, WithoutADisplayNamesTheMissingLibraryOnStderrAndExitsZero) {
     std::string message = consoleError();
-    ASSERT_FALSE(message.empty()) << "no line starting with \"Error: \" on stderr:\n" << stderrText_;
+    ASSERT_FALSE(message.empty()) << "no line starting with \"Error: \" on stderr:\n"
+                                  << stderrText_;
     EXPECT_NE(message.find(kLibrary), std::string::npos) << message;
     // Where it looked matters to the person reading it: beside the program, not elsewhere.
     EXPECT_NE(message.find((dir_ / kLibrary).string()), std::string::npos) << message;
@@ -160,8 +161,10 @@ TEST_F(LoneProgram, OnADisplayTheErrorBoxShowsTheMessageAndDismissingItExitsZero
         std::function<bool(Display&, WindowId, std::string*)> dismiss;
     };
     const Case cases[] = {
-        {"close button", "box-close", [](Display& d, WindowId w, std::string* e) { return d.requestClose(w, e); }},
-        {"Return key", "box-return", [](Display& d, WindowId w, std::string* e) { return d.pressKey(w, "Return", e); }},
+        {"close button", "box-close",
+         [](Display& d, WindowId w, std::string* e) { return d.requestClose(w, e); }},
+        {"Return key", "box-return",
+         [](Display& d, WindowId w, std::string* e) { return d.pressKey(w, "Return", e); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -169,11 +172,12 @@ TEST_F(LoneProgram, OnADisplayTheErrorBoxShowsTheMessageAndDismissingItExitsZero
             auto display = Display::open();
             ASSERT_TRUE(display);
             ASSERT_TRUE(display->findWindows(kCaption).empty())
-                << "an \"Error\" window is already on the display: this one could not be told apart";
+                << "an \"Error\" window is already on the display: ours could not be told apart";
         }
         Launched w;
         SpawnOptions options;
         options.ownProcessGroup = true;  // the box lives in a child that SDL forks
+        options.outputPath = testStem() + "-" + c.tag + ".log";
         ASSERT_NO_FATAL_FAILURE(launchWith(w, program_.string(), options, kCaption, kStartTimeout));
 
         std::optional<Image> shot;

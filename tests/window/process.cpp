@@ -86,7 +86,8 @@ std::optional<Process> Process::spawn(const std::string& path, const SpawnOption
     if (!options.outputPath.empty()) {
         if (posix_spawn_file_actions_addopen(&attrs.actions, 1, options.outputPath.c_str(), kCreate,
                                              0644) != 0 ||
-            (options.errorPath.empty() && posix_spawn_file_actions_adddup2(&attrs.actions, 1, 2) != 0))
+            (options.errorPath.empty() &&
+             posix_spawn_file_actions_adddup2(&attrs.actions, 1, 2) != 0))
             return fail("cannot redirect output to " + options.outputPath);
     }
     if (!options.errorPath.empty() &&
@@ -134,7 +135,8 @@ bool Process::poll() {
         // Whatever is left of the group goes with its leader, and must go before the leader
         // is reaped: until then the group's id cannot name anybody else's processes.
         siginfo_t info{};
-        if (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+        if (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_)
             kill(-pid_, SIGKILL);
     }
     int st = 0;

@@ -203,7 +203,7 @@ protected:
     }
 
     // A person expects the window to go within 2 s. The close request is only seen between
-    // frames, so a machine that takes a second a frame gets that much more, and no more.
+    // frames, so a machine that takes a second a frame gets two of its frames more.
     void expectExitZeroOnClose() {
         const Clock::duration frame = frameInterval();
         const auto allowed =

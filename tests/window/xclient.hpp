@@ -1,7 +1,7 @@
 // xclient.hpp: a small X11 client for window tests: find a top-level window by its title,
 // read its geometry, take a screenshot of it, ask it to close the way a window manager does,
-// send it a key, and resize it. Starting the program under test is process.hpp's; the display itself
-// (Xvfb) is started by ./dev test. Xlib stays out of this header.
+// send it a key, and resize it. Starting the program under test is process.hpp's; the
+// display itself (Xvfb) is started by ./dev test. Xlib stays out of this header.
 #pragma once
 
 #include <chrono>
