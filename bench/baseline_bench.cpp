@@ -21,6 +21,7 @@
 // pack 8 floats a tile, orphan the instance buffer (glBufferData NULL) and glBufferSubData it,
 // one glDrawArraysInstanced, swap. Timed like frame_bench: "render + swap" runs from the end
 // of the CPU work (move + pack) to the swap's return; "whole frame" from swap to swap.
+// The heap is kept from trimming (see main), so the driver is timed and not glibc.
 //
 // Index of this file
 // [SECTION] The tile image
@@ -31,6 +32,7 @@
 #include <SDL.h>
 #include <cairo.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -323,6 +325,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "baseline_bench: --frames must be at least 1 and --particles not negative\n");
         return 2;
     }
+    // llvmpipe mallocs megabytes of vertex and bin storage each frame. In a process this
+    // small glibc hands that back with brk and faults it in again next frame, about 5,000
+    // pages a frame at 40,000 tiles and a third more time; frame_bench's larger heap does not
+    // do it. Without this the comparison would time glibc's trimming, not the GL path.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     Gl gl;
     if (!openGl(gl)) return 1;
     int rc = 0;

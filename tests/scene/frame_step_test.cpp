@@ -113,7 +113,7 @@ TEST_F(SceneTest, AStepMovesAndCollectsEveryParticleThenClearsThenDrawsOnce) {
     nme::Graphics& g = graphicsOf(*s);
     g.drawRect(0, 0, 10, 10);  // last frame's drawing, which the clear must remove
     const auto want = expectedGroups(*s);
-    rt::FloatArray* const list = s->_data.get();
+    const rt::Ref<rt::FloatArray> list = s->_data;  // held, so a replaced list fails cleanly
 
     nme::Lib::stepFrame();
 
@@ -121,7 +121,7 @@ TEST_F(SceneTest, AStepMovesAndCollectsEveryParticleThenClearsThenDrawsOnce) {
     EXPECT_EQ(spy->cleared, &g);
     EXPECT_EQ(spy->drawnInto, &g);
     EXPECT_EQ(spy->commandsAtDraw, 0u);
-    EXPECT_EQ(spy->list, list);  // the scene's own list, not a copy
+    EXPECT_EQ(spy->list, list.get());  // the scene's own list, not a copy
     EXPECT_TRUE(spy->smooth);
     EXPECT_EQ(spy->flags, 15);
     ASSERT_EQ(spy->values.size(), 9u * 40000);
@@ -130,7 +130,7 @@ TEST_F(SceneTest, AStepMovesAndCollectsEveryParticleThenClearsThenDrawsOnce) {
     // The particles themselves were moved, not copies of them.
     EXPECT_EQ(s->_particles->items[39999]->x, want[39999][0]);
 
-    EXPECT_EQ(s->_data.get(), list);
+    EXPECT_EQ(s->_data, list);
     EXPECT_EQ(list->length(), 0);
     EXPECT_GE(list->items.capacity(), 360000u);
 }
@@ -211,7 +211,7 @@ TEST_F(SceneTest, TheEventArgumentIsNeverRead) {
                                 rt::Value(rt::make<nme::Event>(nme::Event::ENTER_FRAME)),
                                 rt::Value(rt::make<nme::Event>("somethingElse")),
                                 rt::Value(rt::make<rt::StringMap>())};
-    rt::FloatArray* const list = s->_data.get();
+    const rt::Ref<rt::FloatArray> list = s->_data;  // held, so a replaced list fails cleanly
     for (const rt::Value& e : events) {
         const auto want = expectedGroups(*s);
         EXPECT_TRUE(rt::call(s->getField("onEnter"), {e}).isNull()) << rt::toText(e);
@@ -219,7 +219,7 @@ TEST_F(SceneTest, TheEventArgumentIsNeverRead) {
             ASSERT_EQ(s->_particles->items[k]->x, want[k][0]) << rt::toText(e) << " particle " << k;
             ASSERT_EQ(s->_particles->items[k]->angle, want[k][4]) << rt::toText(e) << " particle " << k;
         }
-        EXPECT_EQ(s->_data.get(), list);
+        EXPECT_EQ(s->_data, list);
         EXPECT_EQ(list->length(), 0);
         const nme::Graphics& g = graphicsOf(*s);
         ASSERT_EQ(g.commands().size(), 1u);
@@ -236,12 +236,12 @@ TEST_F(SceneTest, StepsReuseTheListAndLeaveOneTileCommandEach) {
     startUp([] { app::Main::main(); });
     auto s = sceneOfTheProgram();
     ASSERT_TRUE(s);
-    rt::FloatArray* const list = s->_data.get();
+    const rt::Ref<rt::FloatArray> list = s->_data;  // held, so a replaced list fails cleanly
     const nme::Graphics& g = graphicsOf(*s);
     size_t capacity = 0;
     for (int frame = 1; frame <= 4; ++frame) {
         nme::Lib::stepFrame();
-        ASSERT_EQ(s->_data.get(), list) << frame;
+        ASSERT_EQ(s->_data, list) << frame;
         EXPECT_EQ(list->length(), 0) << frame;
         if (frame == 1) {
             capacity = list->items.capacity();
