@@ -6,6 +6,8 @@
 //        [SECTION] Trace lines, [SECTION] Contents, [SECTION] Bitmap cache,
 //        [SECTION] Entry lookup, [SECTION] Broken files
 #include <gtest/gtest.h>
+
+#include "tests/support/errors.hpp"
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +24,8 @@
 #include "platform/platform.hpp"
 #include "runtime/trace.hpp"
 #include "tests/app/app_fixture.hpp"
+
+using testsupport::errorOf;
 
 namespace {
 
@@ -81,16 +85,6 @@ protected:
     static const rt::Class& cls() { return Assets::staticClass(); }
     static const rt::Class& logClass() { return *rt::Registry::get().find("rt.Log"); }
 
-    // The message of the rt::Error that f raises, or "" when it raises none.
-    template <class F>
-    static std::string errorOf(F f) {
-        try {
-            f();
-        } catch (const rt::Error& e) {
-            return e.what();
-        }
-        return "";
-    }
 
 private:
     Value savedTrace_;

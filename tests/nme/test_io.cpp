@@ -11,6 +11,9 @@
 #include "draw_support.hpp"
 #include "nme/io.hpp"
 #include "platform/platform.hpp"
+#include "tests/support/errors.hpp"
+
+using testsupport::errorOf;
 
 namespace {
 
@@ -89,16 +92,6 @@ protected:
         ::unlink(path.c_str());
         EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
         return path;
-    }
-    // The message of the error f raises, or "" when it raises none.
-    template <class F>
-    static std::string errorOf(F f) {
-        try {
-            f();
-        } catch (const rt::Error& e) {
-            return e.what();
-        }
-        return "";
     }
     std::string dir;
     char buf[4096];

@@ -4,6 +4,8 @@
 // The same with a real window is test_lib_gl.cpp's.
 #include <gtest/gtest.h>
 
+#include "tests/support/errors.hpp"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "nme/render.hpp"
 #include "platform/platform.hpp"
 #include "runtime/runtime.hpp"
+
+using testsupport::errorOf;
 
 namespace {
 
@@ -38,14 +42,6 @@ protected:
     }
     static rt::Value nothing() {
         return fn([](rt::Args) {});
-    }
-    static std::string errorOf(const std::function<void()>& op) {
-        try {
-            op();
-        } catch (const rt::Error& e) {
-            return e.what();
-        }
-        return "<no error>";
     }
 };
 
