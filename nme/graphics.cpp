@@ -189,10 +189,10 @@ size_t packGroups(NmeTileInstance* out, const double* data, size_t groups, const
             o.c = static_cast<float>(c);
             o.d = static_cast<float>(d);
             if constexpr (Rgb) {
-                o.r = unit(p[0]), o.g = unit(p[1]), o.b2 = unit(p[2]);
+                o.tintR = unit(p[0]), o.tintG = unit(p[1]), o.tintB = unit(p[2]);
                 p += 3;
             } else {
-                o.r = o.g = o.b2 = 1;
+                o.tintR = o.tintG = o.tintB = 1;
             }
             if constexpr (Alpha) {
                 o.alpha = unit(*p);

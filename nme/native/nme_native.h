@@ -54,11 +54,12 @@ typedef struct NmeEvent {
 /* One tile instance, as the tile batch packs it: 16 floats, 64 bytes.
  * Screen position of a tile-local point (u, v), measured from the tile's centre:
  *   (x + a*u + c*v, y + b*u + d*v). The tile covers [-cx, w-cx] x [-cy, h-cy] locally,
- * sampling texture pixels [sx, sx+w) x [sy, sy+h). Colour = texel * (r, g, b, 1) * alpha. */
+ * sampling texture pixels [sx, sx+w) x [sy, sy+h). Colour = texel * (tintR, tintG, tintB, 1) * alpha. */
 typedef struct NmeTileInstance {
     float x, y;                  /* where the centre lands, stage pixels */
     float a, b, c, d;            /* 2x2 transform */
-    float r, g, b2, alpha;       /* tint 0..1 and opacity 0..1 */
+    float tintR, tintG, tintB;   /* colour multiplier 0..1 */
+    float alpha;                 /* opacity 0..1 */
     float sx, sy, w, h;          /* source rectangle in texture pixels */
     float cx, cy;                /* centre (pivot) relative to the source rectangle */
 } NmeTileInstance;

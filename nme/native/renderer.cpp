@@ -176,7 +176,7 @@ void setupInstanceLayout() {
     const Attr attrs[] = {
         {0, 2, offsetof(NmeTileInstance, x)},
         {1, 4, offsetof(NmeTileInstance, a)},
-        {2, 4, offsetof(NmeTileInstance, r)},
+        {2, 4, offsetof(NmeTileInstance, tintR)},
         {3, 4, offsetof(NmeTileInstance, sx)},
         {4, 2, offsetof(NmeTileInstance, cx)},
     };

@@ -192,9 +192,9 @@ TEST_F(GraphicsTest, GroupLayoutsPackRight) {
             EXPECT_NEAR(t.b, k.want.b, 1e-6);
             EXPECT_NEAR(t.c, k.want.c, 1e-6);
             EXPECT_NEAR(t.d, k.want.d, 1e-6);
-            EXPECT_NEAR(t.r, k.want.r, 1e-6);
-            EXPECT_NEAR(t.g, k.want.g, 1e-6);
-            EXPECT_NEAR(t.b2, k.want.bl, 1e-6);
+            EXPECT_NEAR(t.tintR, k.want.r, 1e-6);
+            EXPECT_NEAR(t.tintG, k.want.g, 1e-6);
+            EXPECT_NEAR(t.tintB, k.want.bl, 1e-6);
             EXPECT_NEAR(t.alpha, k.want.alpha, 1e-6);
             EXPECT_EQ(t.w, 32.0f);
             EXPECT_EQ(t.cx, 16.0f) << "the tile's centre is the pivot";

@@ -163,9 +163,9 @@ TEST_F(SceneTest, TheTileCommandHoldsParticleKAsTheStepLeftIt) {
         ASSERT_NEAR(t.b, ss, 1e-5) << k;
         ASSERT_NEAR(t.c, -ss, 1e-5) << k;
         ASSERT_NEAR(t.d, sc, 1e-5) << k;
-        ASSERT_EQ(t.r, unit(p.red)) << k;
-        ASSERT_EQ(t.g, unit(p.green)) << k;
-        ASSERT_EQ(t.b2, unit(p.blue)) << k;
+        ASSERT_EQ(t.tintR, unit(p.red)) << k;
+        ASSERT_EQ(t.tintG, unit(p.green)) << k;
+        ASSERT_EQ(t.tintB, unit(p.blue)) << k;
         ASSERT_EQ(t.alpha, unit(p.alpha)) << k;
         ASSERT_EQ(t.w, 32.0f) << k;
         ASSERT_EQ(t.cx, 16.0f) << k;
