@@ -85,13 +85,13 @@ int runOne(const Run& run) {
     scene::TestTilesheet::FrameProbe probe;
     scene::TestTilesheet::probe = &probe;
     scene::TestTilesheet::particleCount = run.particles;
-    nme::Lib::options().unpaced = true;
-    nme::Lib::options().maxFrames = run.seconds > 0 ? -1 : run.frames + 1;  // frame 0 is the warm-up
+    nme::testing::libOptions().unpaced = true;
+    nme::testing::libOptions().maxFrames = run.seconds > 0 ? -1 : run.frames + 1;  // frame 0 is the warm-up
 
     Clock::time_point begin{}, last{};
     uint64_t allocsBefore = 0;
     long peakAt5 = 0;
-    nme::Lib::setFrameHook([&](int64_t i) {
+    nme::testing::libOptions().frameHook = [&](int64_t i) {
         const Clock::time_point now = Clock::now();
         const uint64_t allocs = g_allocations.load(std::memory_order_relaxed);
         if (i == 0) {
@@ -109,9 +109,9 @@ int runOne(const Run& run) {
         const double elapsed = std::chrono::duration<double>(now - begin).count();
         if (run.seconds > 0) {
             if (peakAt5 == 0 && elapsed >= 5) peakAt5 = peakKiB();
-            if (elapsed >= run.seconds) nme::Lib::options().maxFrames = i + 1;
+            if (elapsed >= run.seconds) nme::testing::libOptions().maxFrames = i + 1;
         }
-    });
+    };
 
     rt::registerModules(app::programModules());
     rt::initModules(app::programModules());

@@ -1,4 +1,4 @@
-// test_text.cpp: TextField's text, auto-sizing and default format, what it renders (light
+// text_test.cpp: TextField's text, auto-sizing and default format, what it renders (light
 // pixels on a transparent ground), its refusals and its face; Font.
 #include "draw_support.hpp"
 #include "nme/text.hpp"
