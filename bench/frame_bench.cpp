@@ -29,7 +29,7 @@
 #include "app/module.hpp"
 #include "nme/lib.hpp"
 #include "runtime/entry.hpp"
-#include "scene/test_tilesheet.hpp"
+#include "scene/tile_scene.hpp"
 
 // [SECTION] Allocation counting ------------------------------------------------------
 // Every C++ allocation of the program's own code goes through here (the native library's

@@ -17,7 +17,7 @@
 #include "nme/lib.hpp"
 #include "tests/support/headless.hpp"
 #include "runtime/entry.hpp"
-#include "scene/test_tilesheet.hpp"
+#include "scene/tile_scene.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime's allocator interface (not every compiler ships its header).
