@@ -15,7 +15,37 @@ void ArrayBase::clampRange(int64_t n, int32_t pos, int32_t len, size_t& begin, s
     count = static_cast<size_t>(c);
 }
 
+// [SECTION] Text form ---------------------------------------------------------------
+namespace {
+// The lists and tables whose text is being built, outermost first. One that contains itself,
+// directly or through others, prints as "[...]" or "{...}" where it recurs; nesting deeper
+// than kMaxTextDepth (a chain of distinct lists) prints the same, so neither can exhaust the
+// stack.
+constexpr size_t kMaxTextDepth = 200;
+std::vector<const Object*> g_printing;
+
+class Printing {
+public:
+    explicit Printing(const Object* o) {
+        cut_ = g_printing.size() >= kMaxTextDepth ||
+               std::find(g_printing.begin(), g_printing.end(), o) != g_printing.end();
+        if (!cut_) g_printing.push_back(o);
+    }
+    ~Printing() {
+        if (!cut_) g_printing.pop_back();
+    }
+    Printing(const Printing&) = delete;
+    Printing& operator=(const Printing&) = delete;
+    bool cut() const { return cut_; }
+
+private:
+    bool cut_;
+};
+}  // namespace
+
 std::string ArrayBase::toString() const {
+    const Printing guard(this);
+    if (guard.cut()) return "[...]";
     std::string out = "[";
     for (int32_t i = 0, n = length(); i < n; ++i) {
         if (i) out += ',';
@@ -55,6 +85,8 @@ std::vector<std::string> StringMap::keys() const {
 }
 
 std::string StringMap::toString() const {
+    const Printing guard(this);
+    if (guard.cut()) return "{...}";
     std::string out = "{";
     bool first = true;
     for (const auto& [k, v] : items_) {

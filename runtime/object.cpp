@@ -1,9 +1,7 @@
 // object.cpp: the table-driven reflective operations, the registry and function values.
 #include "runtime/object.hpp"
 
-#include <cassert>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <unordered_set>
 
 #include "runtime/array.hpp"
@@ -51,11 +49,9 @@ const Value& Args::operator[](size_t i) const noexcept { return i < n_ ? p_[i] :
 
 namespace detail {
 const Class& checked(const Class* c, const char* what) {
-    if (!c) {
-        // Using a class before the registry knows it is a start-up ordering bug.
-        std::fprintf(stderr, "class %s used before registration\n", what);
-        std::abort();
-    }
+    // Using a class before the registry knows it is a start-up ordering bug; it travels as
+    // an error so that it ends in the "Error" box like every other start-up failure.
+    if (!c) throw Error("class " + std::string(what) + " used before registration");
     return *c;
 }
 }  // namespace detail
@@ -90,7 +86,7 @@ std::vector<std::string> Object::fieldList() const {
     return out;
 }
 
-std::string Object::toString() const { return "[object " + std::string(shortName()) + "]"; }
+std::string Object::toString() const { return std::string(shortName()); }
 
 // [SECTION] Member ------------------------------------------------------------------
 Value Member::read(Object* self) const {
@@ -153,7 +149,25 @@ Value Class::write(std::string_view name, const Value& v) const {
 }
 
 // [SECTION] Function ----------------------------------------------------------------
+namespace {
+int g_callDepth = 0;
+
+// Counts one call by name for as long as it runs.
+class CallDepth {
+public:
+    CallDepth() {
+        if (g_callDepth >= kMaxCallDepth)
+            throw Error("Stack overflow: more than " + std::to_string(kMaxCallDepth) + " nested calls by name");
+        ++g_callDepth;
+    }
+    ~CallDepth() { --g_callDepth; }
+    CallDepth(const CallDepth&) = delete;
+    CallDepth& operator=(const CallDepth&) = delete;
+};
+}  // namespace
+
 Value Function::call(const Args& args) const {
+    const CallDepth depth;
     if (member_) return member_->call(self_.get(), args);
     if (fn_) return fn_(args);
     return {};
@@ -182,7 +196,11 @@ const Class* Registry::find(std::string_view name) const {
 }
 
 const Class& Registry::add(Class* c) {
-    assert(!find(c->name()) && "two classes registered under one name");
+    if (find(c->name())) {
+        std::string name = c->name();
+        delete c;
+        throw Error("two classes registered under one name: " + name);
+    }
     classes_.push_back(Ref<Class>::adopt(c));
     return *c;
 }

@@ -209,6 +209,11 @@ private:
 
 Ref<Function> function(Function::Fn fn);
 
+// Calls by name nest at most this deep: a chain of them (an operation that calls itself
+// through a replaced trace, say) raises "Stack overflow: ..." to its caller long before the
+// C++ stack runs out.
+inline constexpr int kMaxCallDepth = 1000;
+
 // Calls a dynamic value: null raises "Null Function Pointer"; a value that is not a
 // function is called with no effect and answers null.
 Value call(const Value& fn, const Args& args);
@@ -315,7 +320,8 @@ class Registry {
 public:
     static Registry& get();
     const Class* find(std::string_view name) const;
-    // Takes ownership; a second class under a registered name is a registration bug.
+    // Takes ownership. A second class under a registered name raises an error naming it
+    // (and frees the class): a start-up failure for the "Error" box.
     const Class& add(Class* c);
 
 private:
