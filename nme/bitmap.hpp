@@ -4,7 +4,7 @@
 // bitmap by its pixels, their revision and its identity.
 //
 // Loader outcome, one for every failure: BitmapData::load throws rt::Error whose message
-// names the file as it was given: "cannot read <name>: <reason>" when the file cannot be
+// names the file it tried (beside the executable): "cannot read <path>: <reason>" when it cannot be
 // read (missing, a directory, a FIFO, too large, ...), "cannot decode <name>: <reason>"
 // when its bytes are not an image (empty, truncated, garbage).
 #pragma once

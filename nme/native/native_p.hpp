@@ -39,11 +39,12 @@ int rasterVector(const NmeVecCmd* cmds, uint32_t count, uint32_t* dst, int32_t w
                  int32_t height, double ox, double oy, int antialias);
 int textRender(const char* utf8, size_t len, const char* fontFile, double sizePx, uint32_t rgb,
                NmeImage* out);
-int imageDecode(const uint8_t* bytes, size_t len, NmeImage* out);
+int imageDecode(const uint8_t* bytes, size_t len, const NmeImageSink* sink, NmeImage* out);
 void imageFree(NmeImage* img);
 
 // Largest image this library makes or accepts: a side and a total byte count. A header
-// asking for more is refused before anything is allocated.
+// asking for more is refused before anything is allocated; for decoding, the byte count
+// covers the input, the pixels and the decoder's own buffers together.
 constexpr int32_t kMaxImageSide = 16384;
 constexpr size_t kMaxImageBytes = size_t(256) << 20;
 

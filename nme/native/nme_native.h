@@ -16,7 +16,7 @@
 extern "C" {
 #endif
 
-#define NME_NATIVE_ABI 1
+#define NME_NATIVE_ABI 2
 #define NME_NATIVE_ENTRY "nme_native_api" /* the one symbol the framework looks up */
 #define NME_NATIVE_LIBRARY "libnme_native.so"
 
@@ -102,8 +102,18 @@ typedef struct NmeVecCmd {
 
 typedef struct NmeImage {
     int32_t width, height;
-    uint32_t* pixels;            /* width*height words, straight alpha; free with imageFree */
+    uint32_t* pixels;            /* width*height words, straight alpha; free with imageFree
+                                    unless they went to an NmeImageSink */
 } NmeImage;
+
+/* Caller memory for decoded pixels, so a large image exists once, where it will live.
+ * pixels() is called at most once per decode, after the header is accepted and before any
+ * row is decoded, for width*height words; NULL refuses the image (the decode fails). The
+ * memory stays the caller's: imageFree is not called on an image that went there. */
+typedef struct NmeImageSink {
+    uint32_t* (*pixels)(void* context, int32_t width, int32_t height);
+    void* context;
+} NmeImageSink;
 
 /* [SECTION] The table ---------------------------------------------------------- */
 
@@ -159,9 +169,12 @@ typedef struct NmeNativeApi {
     int  (*textRender)(const char* utf8, size_t len, const char* fontFile, double sizePx,
                        uint32_t rgb, NmeImage* out);
 
-    /* Decodes a PNG (and JPEG where available) held in memory. Never reads outside
-     * [bytes, bytes+len). Returns 0, or -1 with lastError() naming the problem. */
-    int  (*imageDecode)(const uint8_t* bytes, size_t len, NmeImage* out);
+    /* Decodes a PNG (and JPEG where available) held in memory, into the sink's memory, or
+     * into memory of its own for imageFree when sink is NULL. Never reads outside
+     * [bytes, bytes+len). The input, the pixels and the decoder's own buffers together stay
+     * within one limit; a header asking for more is refused before anything is allocated.
+     * Returns 0, or -1 with lastError() naming the problem. */
+    int  (*imageDecode)(const uint8_t* bytes, size_t len, const NmeImageSink* sink, NmeImage* out);
     void (*imageFree)(NmeImage* img);
 } NmeNativeApi;
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "nme/native/native_p.hpp"
+#include "platform/platform.hpp"
 
 namespace nme::native::detail {
 
@@ -18,17 +19,6 @@ struct Window {
     bool vsync = false;
 };
 Window gWin;
-
-bool haveDisplay() {
-    // Without any of these SDL would try drivers that cannot show a window here and
-    // answer with a vaguer message; saying it up front names the real cause.
-    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    for (const char* n : names) {
-        const char* v = std::getenv(n);
-        if (v && *v) return true;
-    }
-    return false;
-}
 
 void applyIcon(SDL_Window* w, const NmeWindowDesc* desc) {
     if (!desc->icon || desc->iconWidth <= 0 || desc->iconHeight <= 0 ||
@@ -88,7 +78,9 @@ int windowOpen(const NmeWindowDesc* desc) {
         setError("windowOpen: invalid size %dx%d", int(desc->width), int(desc->height));
         return -1;
     }
-    if (!haveDisplay()) {
+    // Without a display SDL would try drivers that cannot show a window here and answer
+    // with a vaguer message; saying it up front names the real cause.
+    if (!platform::haveDisplay()) {
         setError("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
         return -1;
     }

@@ -1,6 +1,7 @@
 // error_box_test.cpp: a start-up that fails, met as a user meets it: a copy of the program
-// alone in a directory, without the native library it loads from beside itself, must say
-// why (in the "Error" box on a display, on stderr without one) and still exit with code 0.
+// alone in a directory, without the native library it loads from beside itself (or with a
+// broken one), must say why (in the "Error" box on a display, on stderr without one) and
+// still exit with code 0. The box fits on the screen and goes when the program is killed.
 // How the error is raised and caught is left to the runtime's and platform's own tests.
 //
 // Index of this file:
@@ -9,12 +10,17 @@
 // [SECTION] Tests
 #include "tests/window/window_test_support.hpp"
 
+#include <elf.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 using namespace std::chrono_literals;
@@ -50,7 +56,21 @@ protected:
 
     void TearDown() override {
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        fs::remove_all(root_.empty() ? dir_ : root_, ec);
+    }
+
+    // Moves the copy into a subdirectory `sub` of its directory (for long paths).
+    void moveInto(const fs::path& sub) {
+        if (root_.empty()) root_ = dir_;
+        fs::create_directories(dir_ / sub);
+        fs::rename(program_, dir_ / sub / "zellumolib");
+        dir_ /= sub;
+        program_ = dir_ / "zellumolib";
+    }
+
+    // Puts `bytes` beside the copy as its native library.
+    void placeLibrary(const std::vector<char>& bytes) {
+        std::ofstream(dir_ / kLibrary, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     }
 
     // Runs the copy with no display at all and answers the first line of its stderr that
@@ -77,7 +97,7 @@ protected:
         return {};
     }
 
-    fs::path dir_, program_;
+    fs::path root_, dir_, program_;
     std::string stderrText_;
 };
 
@@ -146,7 +166,75 @@ TEST_F(LoneProgram, WithoutADisplayNamesTheMissingLibraryOnStderrAndExitsZero) {
                                   << stderrText_;
     EXPECT_NE(message.find(kLibrary), std::string::npos) << message;
     // Where it looked matters to the person reading it: beside the program, not elsewhere.
-    EXPECT_NE(message.find((dir_ / kLibrary).string()), std::string::npos) << message;
+    const std::string path = (dir_ / kLibrary).string();
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_EQ(message.find(path, message.find(path) + 1), std::string::npos) << "the path twice: " << message;
+}
+
+// A cut-short copy used to kill the program with SIGBUS inside the loader, and one built
+// for another machine was reported as missing.
+TEST_F(LoneProgram, ABrokenLibraryIsNamedWithWhatIsWrongAndExitsZero) {
+    const fs::path real = fs::path(ZEL_PROGRAM).parent_path() / kLibrary;
+    std::ifstream in(real, std::ios::binary);
+    const std::vector<char> whole{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(whole.size(), 65536u) << real;
+    auto firstBytes = [&](size_t n) { return std::vector<char>(whole.begin(), whole.begin() + std::ptrdiff_t(n)); };
+    std::vector<char> foreign = whole;
+    const uint16_t aarch64 = EM_AARCH64;
+    std::memcpy(foreign.data() + offsetof(Elf64_Ehdr, e_machine), &aarch64, sizeof aarch64);
+    const struct {
+        const char* name;
+        std::vector<char> bytes;
+        const char* says;
+    } cases[] = {
+        {"first 1000 bytes", firstBytes(1000), "cut short: 1000 bytes"},
+        {"first 4096 bytes", firstBytes(4096), "cut short: 4096 bytes"},
+        {"another machine", foreign, "built for AArch64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        placeLibrary(c.bytes);
+        const std::string message = consoleError();  // checks the exit code too
+        EXPECT_NE(message.find(c.says), std::string::npos) << message << "\n" << stderrText_;
+        EXPECT_NE(message.find((dir_ / kLibrary).string()), std::string::npos) << message;
+    }
+}
+
+// A long program directory made the box 1,486 px wide, off a 1,280 px screen at both ends.
+TEST_F(LoneProgram, WithALongDirectoryTheBoxStaysOnTheScreen) {
+    ZEL_REQUIRE_DISPLAY();
+    moveInto(fs::path(std::string(60, 'a')) / std::string(60, 'b') / std::string(60, 'c') / std::string(60, 'd'));
+    Launched w;
+    SpawnOptions options;
+    options.ownProcessGroup = true;
+    ASSERT_NO_FATAL_FAILURE(launchWith(w, program_.string(), options, kCaption, kStartTimeout));
+    std::optional<Geometry> g;
+    waitUntil([&] { return bool(g = w.display->geometry(w.window)) && g->width > 1; }, 5s, 50ms);
+    ASSERT_TRUE(g);
+    const Geometry screen = w.display->screen();
+    EXPECT_LE(g->width, screen.width);
+    EXPECT_GE(g->x, 0) << "left edge off the screen";
+    EXPECT_LE(g->x + g->width, screen.width) << "right edge off the screen";
+    if (auto shot = w.display->screenshot(w.window)) keepScreenshot(*shot, "long-dir");
+    std::string error;
+    ASSERT_TRUE(w.display->pressKey(w.window, "Return", &error)) << error;
+    bool timedOut = false;
+    EXPECT_TRUE(w.process->waitOrKill(kExitTimeout, &timedOut).success());
+}
+
+// SDL shows the box from a child process of its own; killed, the program took the box
+// with it only in appearance: the child stayed, and so did the box.
+TEST_F(LoneProgram, KillingTheProgramTakesTheBoxAway) {
+    ZEL_REQUIRE_DISPLAY();
+    Launched w;
+    SpawnOptions options;
+    options.ownProcessGroup = true;  // the group is cleaned up after the test either way
+    ASSERT_NO_FATAL_FAILURE(launchWith(w, program_.string(), options, kCaption, kStartTimeout));
+    // The program alone, not its group; and not reaped until the box is looked for, since
+    // reaping it would kill what is left of the group and hide the fault.
+    ASSERT_EQ(::kill(w.process->pid(), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] { return w.display->findWindows(kCaption).empty(); }, 3s))
+        << "the box outlived the program";
 }
 
 TEST_F(LoneProgram, OnADisplayTheErrorBoxShowsTheMessageAndDismissingItExitsZero) {
