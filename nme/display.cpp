@@ -1,6 +1,6 @@
 // display.cpp: event delivery, the display-list tree with its stage arrivals and departures,
-// the stage's settings, and the reflective tables of these classes. Graphics (and
-// DisplayObject::graphics) is graphics.cpp's.
+// the stage's settings, and the reflective tables of these classes. Graphics itself is
+// graphics.cpp's.
 //
 // Index: [SECTION] Helpers, [SECTION] Event, [SECTION] EventDispatcher,
 //        [SECTION] DisplayObject, [SECTION] Containers, [SECTION] Stage,
@@ -50,11 +50,27 @@ struct StackMark {
     ~StackMark() { s.resize(base); }
 };
 
-// The subtree rooted at o in paint order (o first, then depth first in child order).
+// Visits the subtree rooted at o in paint order (o first, then depth first in child order)
+// on a stack of its own, since a list may be deeper than the call stack. visit must neither
+// change the tree nor call out to a listener; the stack is then never in use twice at once.
+template <class Visit>
+void forSubtree(DisplayObject& o, Visit&& visit) {
+    static auto& stack = *new std::vector<DisplayObject*>();  // never destroyed: lists go at exit too
+    stack.clear();
+    stack.push_back(&o);
+    while (!stack.empty()) {
+        DisplayObject* d = stack.back();
+        stack.pop_back();
+        visit(*d);
+        if (auto* c = dynamic_cast<DisplayObjectContainer*>(d)) {
+            const auto& kids = c->children();
+            for (size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i].get());
+        }
+    }
+}
+
 void collect(DisplayObject& o, std::vector<rt::Ref<DisplayObject>>& out) {
-    out.emplace_back(&o);
-    if (auto* c = dynamic_cast<DisplayObjectContainer*>(&o))
-        for (const auto& child : c->children()) collect(*child, out);
+    forSubtree(o, [&out](DisplayObject& d) { out.emplace_back(&d); });
 }
 
 // Delivers a non-bubbling event of the given type to every object of the list that is (or
@@ -134,12 +150,12 @@ DisplayObject::DisplayObject() = default;
 DisplayObject::DisplayObject(rt::BlankTag) {}
 DisplayObject::~DisplayObject() = default;
 
-Stage* DisplayObject::stage() const noexcept {
-    const DisplayObject* o = this;
-    while (o->parent_) o = o->parent_;
-    if (o == this) return nullptr;  // a stage answers itself through its own override
-    return o->stage();
+rt::Ref<Graphics> DisplayObject::graphics() {
+    if (!graphics_) graphics_ = rt::make<Graphics>();
+    return graphics_;
 }
+
+Stage* DisplayObject::stage() const noexcept { return stage_; }
 
 bool DisplayObject::dispatchEvent(const rt::Ref<Event>& event) {
     if (!event || !event->bubbles || !parent_) return EventDispatcher::dispatchEvent(event);
@@ -165,9 +181,31 @@ bool DisplayObject::dispatchEvent(const rt::Ref<Event>& event) {
 }
 
 // [SECTION] Containers --------------------------------------------------------------
+void DisplayObjectContainer::setStageOf(DisplayObject& root, Stage* s) {
+    if (root.stage_ == s) return;  // the subtree already agrees with its root
+    forSubtree(root, [s](DisplayObject& d) { d.stage_ = s; });
+}
+
 DisplayObjectContainer::~DisplayObjectContainer() {
-    // Children may outlive their container; their parent pointer must not.
-    for (auto& c : children_) c->parent_ = nullptr;
+    // Children may outlive their container; their parent and stage pointers must not.
+    for (auto& c : children_) {
+        c->parent_ = nullptr;
+        setStageOf(*c, nullptr);
+    }
+    // A child whose last holder is this list would go inside this destructor, and its
+    // children inside its, one call deeper per level: a deep list would overflow the stack.
+    // The outermost destructor lets them go one at a time instead.
+    static auto* dying = new std::vector<rt::Ref<DisplayObject>>();  // never destroyed: used at exit
+    static bool draining = false;
+    for (auto& c : children_) dying->push_back(std::move(c));
+    children_.clear();
+    if (draining) return;
+    draining = true;
+    while (!dying->empty()) {
+        rt::Ref<DisplayObject> last = std::move(dying->back());
+        dying->pop_back();
+    }  // each goes here, handing its own children to the loop
+    draining = false;
 }
 
 void DisplayObjectContainer::addChild(const rt::Ref<DisplayObject>& child) { insert(child, children_.size()); }
@@ -183,7 +221,10 @@ void DisplayObjectContainer::insert(const rt::Ref<DisplayObject>& childRef, size
     // The caller's reference may live in the old parent's list, which changes below.
     rt::Ref<DisplayObject> child = childRef;
     if (dynamic_cast<Stage*>(child.get())) throw rt::Error("addChild: a Stage cannot be a child");
-    if (auto* c = dynamic_cast<DisplayObjectContainer*>(child.get()); c && c->contains(this))
+    // Only a container with children can hold this one; asking the others costs nothing,
+    // which keeps building a deep list from the top linear.
+    auto* asContainer = dynamic_cast<DisplayObjectContainer*>(child.get());
+    if (asContainer && (asContainer == this || (asContainer->numChildren() > 0 && asContainer->contains(this))))
         throw rt::Error("addChild: an object cannot be added to itself or to one of its descendants");
 
     if (child->parent_ == this) {
@@ -204,6 +245,7 @@ void DisplayObjectContainer::insert(const rt::Ref<DisplayObject>& childRef, size
     index = std::min(index, children_.size());
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), child);
     child->parent_ = this;
+    setStageOf(*child, stage());
 
     if (stage()) {
         std::vector<rt::Ref<DisplayObject>> arrived;
@@ -225,6 +267,7 @@ void DisplayObjectContainer::removeChild(const rt::Ref<DisplayObject>& childRef)
     if (child->parent_ == this) {
         std::erase(children_, child);
         child->parent_ = nullptr;
+        setStageOf(*child, nullptr);
     }
 }
 

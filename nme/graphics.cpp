@@ -1,5 +1,4 @@
-// graphics.cpp: the command list, the tile batch packer and Graphics' reflective face; also
-// DisplayObject::graphics(), declared with the display list, made here.
+// graphics.cpp: the command list, the tile batch packer and Graphics' reflective face.
 // Drawing the commands is render.cpp's.
 //
 // Index of this file
@@ -21,11 +20,6 @@
 #include "runtime/convert.hpp"
 
 namespace nme {
-
-rt::Ref<Graphics> DisplayObject::graphics() {
-    if (!graphics_) graphics_ = rt::make<Graphics>();
-    return graphics_;
-}
 
 // [SECTION] Tile batch: layout and packing ---------------------------------------------
 //

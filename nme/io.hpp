@@ -71,7 +71,7 @@ public:
     bool isMusic = false;
 };
 
-// Registers this file's classes (registerDrawingClasses in render.hpp calls it).
+// Registers this file's classes (registerDrawingClasses in module.hpp calls it).
 void registerIoClasses();
 
 }  // namespace nme

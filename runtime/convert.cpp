@@ -165,4 +165,28 @@ Value toStringValue(const Value& v) {
     return Value(toText(v));
 }
 
+bool toBool(const Value& v) noexcept { return toInt(v) != 0; }
+
+std::string toTextOrEmpty(const Value& v) { return v.isNull() ? std::string() : toText(v); }
+
+std::optional<double> toOptFloat(const Value& v) noexcept {
+    if (v.isNull()) return std::nullopt;
+    return toFloat(v);
+}
+
+std::optional<int32_t> toOptInt(const Value& v) noexcept {
+    if (v.isNull()) return std::nullopt;
+    return toInt(v);
+}
+
+std::optional<bool> toOptBool(const Value& v) noexcept {
+    if (v.isNull()) return std::nullopt;
+    return toBool(v);
+}
+
+uint32_t toColour(const Value& v) noexcept {
+    if (v.isFloat() && v.asFloat() >= 0 && v.asFloat() < 4294967296.0) return static_cast<uint32_t>(v.asFloat());
+    return static_cast<uint32_t>(toInt(v));
+}
+
 }  // namespace rt

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,23 @@ Value toStringValue(const Value& v);
 std::string toText(const Value& v);
 // Shortest text that reads back as the same double ("1", "1.5", "-0.1", "1e+21", "NaN").
 std::string floatText(double d);
+
+// Truth of an untyped argument: its integer form is not 0. So NaN, 0.5, "", "abc", null
+// and every object are false; "1", 1, -1 and true are true. The one rule for every flag
+// that arrives by name.
+bool toBool(const Value& v) noexcept;
+// Text for a text property or argument: null becomes the empty text, anything else its text
+// form (unlike toText, which prints null as "null").
+std::string toTextOrEmpty(const Value& v);
+// Optional forms for arguments with a default: null (and an absent argument) gives no value,
+// anything else its float, integer or truth form.
+std::optional<double> toOptFloat(const Value& v) noexcept;
+std::optional<int32_t> toOptInt(const Value& v) noexcept;
+std::optional<bool> toOptBool(const Value& v) noexcept;
+// Colour (0xAARRGGBB or 0xRRGGBB) of a value: colours arrive as integers (0xFFFFFFFF is -1)
+// or as floats up to 2^32, which the integer form would saturate. A float in [0, 2^32) gives
+// its truncated value; anything else its integer form, read as 32 unsigned bits.
+uint32_t toColour(const Value& v) noexcept;
 
 // Class conversion: the same object when it is a T (or derived from it), else null.
 template <class T>

@@ -1,12 +1,13 @@
-// convert_test.cpp: the never-failing conversions (float, integer, string and class form),
-// one table per form. Rows are the inputs that differ between plausible parsers: blanks,
+// convert_test.cpp: the never-failing conversions (float, integer, string, truth, optional,
+// colour and class form), one table per form. Rows are the inputs that differ between plausible parsers: blanks,
 // signs, dangling exponents, hex, words and the edges of the number ranges.
 // Index: [SECTION] Float form, [SECTION] Integer form, [SECTION] String form,
-//        [SECTION] Class conversion
+//        [SECTION] Truth and optional forms, [SECTION] Colour, [SECTION] Class conversion
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,93 @@ TEST_F(Convert, FloatTextReadsBackExactly) {
                      std::numeric_limits<double>::max(), std::numeric_limits<double>::min()}) {
         const std::string t = rt::floatText(d);
         EXPECT_EQ(rt::parseFloat(t), d) << t;
+    }
+}
+
+// [SECTION] Truth and optional forms -------------------------------------------------
+struct TruthRow {
+    const char* why;
+    Value in;
+    bool want;
+};
+
+TEST_F(Convert, TruthIsTheIntegerFormNotZero) {
+    const std::vector<TruthRow> rows = {
+        {"true", Value(true), true},
+        {"false", Value(false), false},
+        {"null", Value(), false},
+        {"zero", Value(0), false},
+        {"one", Value(1), true},
+        {"negative integer", Value(-1), true},
+        {"float below one truncates to zero", Value(0.5), false},
+        {"negative float above minus one", Value(-0.5), false},
+        {"float of one and more", Value(1.5), true},
+        {"NaN", Value(kNaN), false},
+        {"infinity", Value(kInf), true},
+        {"minus infinity", Value(-kInf), true},
+        {"empty text", Value(""), false},
+        {"text that spells no number", Value("abc"), false},
+        {"the word true spells no number", Value("true"), false},
+        {"text zero", Value("0"), false},
+        {"text one", Value(" 1"), true},
+        {"text fraction truncates", Value("0.9"), false},
+        {"an object", object(), false},
+    };
+    for (const TruthRow& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(rt::toBool(r.in), r.want) << rt::toText(r.in);
+        EXPECT_EQ(rt::toOptBool(r.in), r.in.isNull() ? std::nullopt : std::optional<bool>(r.want));
+    }
+}
+
+TEST_F(Convert, OptionalFormsGiveNoValueOnlyForNull) {
+    EXPECT_EQ(rt::toOptFloat(Value()), std::nullopt);
+    EXPECT_EQ(rt::toOptInt(Value()), std::nullopt);
+    EXPECT_EQ(rt::toOptBool(Value()), std::nullopt);
+    // Everything else, even what converts to nothing useful, is a given value.
+    for (const Value& v : {Value(0), Value(""), Value("abc"), Value(false), object()}) {
+        EXPECT_EQ(rt::toOptFloat(v), std::optional<double>(0.0)) << rt::toText(v);
+        EXPECT_EQ(rt::toOptInt(v), std::optional<int32_t>(0)) << rt::toText(v);
+    }
+    EXPECT_EQ(rt::toOptFloat(Value("2.5")), std::optional<double>(2.5));
+    EXPECT_EQ(rt::toOptInt(Value(-2.5)), std::optional<int32_t>(-2));
+    EXPECT_TRUE(std::isnan(*rt::toOptFloat(Value(kNaN))));
+}
+
+TEST_F(Convert, TextOrEmptyDiffersFromTextOnlyForNull) {
+    EXPECT_EQ(rt::toTextOrEmpty(Value()), "");
+    EXPECT_EQ(rt::toText(Value()), "null");
+    for (const Value& v : {Value("abc"), Value(""), Value(1.5), Value(-3), Value(true), object()})
+        EXPECT_EQ(rt::toTextOrEmpty(v), rt::toText(v));
+}
+
+// [SECTION] Colour ---------------------------------------------------------------------
+struct ColourRow {
+    const char* why;
+    Value in;
+    uint32_t want;
+};
+
+TEST_F(Convert, ColourOfEveryKind) {
+    const std::vector<ColourRow> rows = {
+        {"integer RGB", Value(0x336699), 0x336699u},
+        {"opaque white as a negative integer", Value(-1), 0xFFFFFFFFu},
+        {"opaque red as a negative integer", Value(static_cast<int32_t>(0xFFFF0000u)), 0xFFFF0000u},
+        {"float above the integer range", Value(4294901760.0), 0xFFFF0000u},
+        {"largest float colour", Value(4294967295.0), 0xFFFFFFFFu},
+        {"float fraction truncates", Value(255.9), 255u},
+        {"float at 2^32 saturates like an integer", Value(4294967296.0), 0x7FFFFFFFu},
+        {"negative float reads as its integer", Value(-1.0), 0xFFFFFFFFu},
+        {"NaN", Value(kNaN), 0u},
+        {"decimal text", Value("255"), 255u},
+        {"hex text reads the 0", Value("0xFF"), 0u},
+        {"true", Value(true), 1u},
+        {"null", Value(), 0u},
+        {"an object", object(), 0u},
+    };
+    for (const ColourRow& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(rt::toColour(r.in), r.want) << rt::toText(r.in);
     }
 }
 
