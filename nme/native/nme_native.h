@@ -127,7 +127,9 @@ typedef struct NmeNativeApi {
     /* Window and GL context (SDL2, OpenGL 3.3 core). One window per process.
      * windowOpen returns 0 on success, -1 with lastError() on failure (no display...). */
     int  (*windowOpen)(const NmeWindowDesc* desc);
-    /* 1 when an event was written, 0 when none is pending. Call it between frames, not
+    /* 1 when an event was written, 0 when none is pending, -1 with lastError() when the
+     * window is lost (destroyed from outside; a lost display server ends the process with
+     * a message and exit code 0, since Xlib allows no return). Call it between frames, not
      * between frameBegin and windowPresent: on a resize it may swap once to make the
      * driver pick up the new drawable size. */
     int  (*windowPoll)(NmeEvent* out);

@@ -5,8 +5,10 @@
 #include <epoxy/gl.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "nme/native/native_p.hpp"
+#include "nme/native/x11_errors.hpp"
 #include "platform/platform.hpp"
 
 namespace nme::native::detail {
@@ -88,6 +90,10 @@ int windowOpen(const NmeWindowDesc* desc) {
         setError("no display: %s", SDL_GetError());
         return -1;
     }
+    if (std::string_view(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") == "x11") {
+        clearX11Error();
+        installX11ErrorHandlers();
+    }
 
     // Every window gets the GL renderer: it is the only one this library has, so the
     // HARDWARE flag changes nothing here.
@@ -153,6 +159,10 @@ int windowOpen(const NmeWindowDesc* desc) {
 
 int windowPoll(NmeEvent* out) {
     if (!gWin.window || !out) return 0;
+    if (const char* lost = x11Error()) {
+        setError("%s", lost);
+        return -1;
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT ||

@@ -2,17 +2,21 @@
 // alone in a directory, without the native library it loads from beside itself (or with a
 // broken one), must say why (in the "Error" box on a display, on stderr without one) and
 // still exit with code 0. The box fits on the screen and goes when the program is killed.
+// Losing the display while running ends the same way: a window destroyed from outside
+// ends in the box, a server that goes away in a message on stderr, both with exit code 0.
 // How the error is raised and caught is left to the runtime's and platform's own tests.
 //
 // Index of this file:
 // [SECTION] The lone program
 // [SECTION] Reading the box
 // [SECTION] Tests
+// [SECTION] A lost display
 #include "tests/window/window_test_support.hpp"
 
 #include <elf.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +26,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace zel::xtest;
@@ -301,3 +306,98 @@ TEST_F(LoneProgram, OnADisplayTheErrorBoxShowsTheMessageAndDismissingItExitsZero
             << "the box is still on the display after the program ended";
     }
 }
+
+// [SECTION] A lost display ---------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kProgramTitle = "ZelLumoLib";
+
+// Xlib's default handlers ended the program with exit code 1 and a line of Xlib's own.
+TEST(LostDisplay, AWindowDestroyedFromOutsideEndsInTheBoxAndExitsZero) {
+    ZEL_REQUIRE_DISPLAY();
+    Launched w;
+    SpawnOptions options;
+    options.ownProcessGroup = true;  // the box that follows lives in a child of the program
+    ASSERT_NO_FATAL_FAILURE(launchWith(w, ZEL_PROGRAM, options, kProgramTitle, kStartTimeout));
+    std::this_thread::sleep_for(500ms);  // a few frames, so the loss meets a running loop
+    ASSERT_TRUE(w.display->destroyWindow(w.window));
+    auto box = w.display->waitForWindow(kCaption, kStartTimeout);
+    ASSERT_TRUE(box) << "no \"Error\" box after the window went\n" << w.output();
+    if (auto shot = w.display->screenshot(*box)) keepScreenshot(*shot, "window-lost");
+    std::string error;
+    ASSERT_TRUE(w.display->pressKey(*box, "Return", &error)) << error;
+    bool timedOut = false;
+    const ExitStatus s = w.process->waitOrKill(kExitTimeout, &timedOut);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(s.success()) << s.describe() << "\n" << w.output();
+}
+
+// A display server of the test's own, so that it can be taken away.
+struct OwnServer {
+    std::optional<Process> process;
+    std::string name;
+
+    // Ended as a server ends, so it removes its lock file and socket.
+    ~OwnServer() {
+        if (process) {
+            process->sendSignal(SIGTERM);
+            process->waitOrKill(5s);
+        }
+    }
+
+    static std::string findOnPath(const std::string& program) {
+        const char* path = std::getenv("PATH");
+        std::istringstream dirs(path ? path : "");
+        for (std::string dir; std::getline(dirs, dir, ':');)
+            if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return dir + "/" + program;
+        return {};
+    }
+    bool start(std::string* why) {
+        const std::string xvfb = findOnPath("Xvfb");
+        if (xvfb.empty()) {
+            *why = "no Xvfb on PATH";
+            return false;
+        }
+        for (int n = 150 + int(::getpid() % 40); n < 250; ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            SpawnOptions o;
+            o.args = {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+            o.outputPath = testStem() + "-xvfb.log";
+            process = Process::spawn(xvfb, o, why);
+            if (!process) return false;
+            name = ":" + std::to_string(n);
+            if (waitUntil([&] { return Display::open(name.c_str()) != nullptr; }, 5s, 50ms)) return true;
+            process.reset();
+        }
+        *why = "no free display number";
+        return false;
+    }
+};
+
+TEST(LostDisplay, AServerThatGoesAwaySaysSoAndExitsZero) {
+    OwnServer server;
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << why;
+    SpawnOptions options;
+    options.env = {"DISPLAY=" + server.name};
+    options.outputPath = testStem() + ".log";
+    options.errorPath = testStem() + ".err";
+    auto program = Process::spawn(ZEL_PROGRAM, options, &why);
+    ASSERT_TRUE(program) << why;
+    auto display = Display::open(server.name.c_str());
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(display->waitForWindow(kProgramTitle, kStartTimeout)) << readTextFile(options.errorPath);
+    display.reset();
+    std::this_thread::sleep_for(500ms);
+    server.process->sendSignal(SIGTERM);  // as a server ends, cleaning up its lock file
+    server.process->wait(kExitTimeout);
+    bool timedOut = false;
+    const ExitStatus s = program->waitOrKill(kExitTimeout, &timedOut);
+    const std::string err = readTextFile(options.errorPath);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(s.success()) << s.describe() << "\n" << err;
+    EXPECT_NE(err.find("Error: lost the connection to the display"), std::string::npos) << err;
+}
+
+}  // namespace
