@@ -93,34 +93,30 @@ void BitmapData::draw(const rt::Ref<DisplayObject>& source) {
 rt::Ref<BitmapData> BitmapData::load(std::string_view name) {
     std::vector<uint8_t> bytes;
     std::string why;
-    const std::string shown(name);
+    const std::string shown = pathTried(name);
     if (!readWholeFile(name, bytes, why)) throw rt::Error("cannot read " + shown + ": " + why);
     if (bytes.empty()) throw rt::Error("cannot decode " + shown + ": empty file");
     if (!nativeLoaded()) throw rt::Error("cannot decode " + shown + ": the framework's native library is not loaded");
-    NmeImage img{};
-    if (native().imageDecode(bytes.data(), bytes.size(), &img) != 0)
-        throw rt::Error("cannot decode " + shown + ": " + native().lastError());
+    // The decoder writes straight into the bitmap's storage, so a large image exists once.
     std::vector<uint32_t> px;
-    const bool sane = img.pixels && img.width > 0 && img.height > 0 && img.width <= kMaxSide && img.height <= kMaxSide;
-    if (sane) px.assign(img.pixels, img.pixels + size_t(img.width) * size_t(img.height));
+    const NmeImageSink sink{[](void* to, int32_t w, int32_t h) noexcept -> uint32_t* {
+                                if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return nullptr;
+                                try {
+                                    static_cast<std::vector<uint32_t>*>(to)->resize(size_t(w) * size_t(h));
+                                } catch (const std::bad_alloc&) {
+                                    return nullptr;
+                                }
+                                return static_cast<std::vector<uint32_t>*>(to)->data();
+                            },
+                            &px};
+    NmeImage img{};
+    if (native().imageDecode(bytes.data(), bytes.size(), &sink, &img) != 0)
+        throw rt::Error("cannot decode " + shown + ": " + native().lastError());
     const int32_t w = img.width, h = img.height;
-    native().imageFree(&img);
-    if (!sane) throw rt::Error("cannot decode " + shown + ": the decoder gave no pixels");
+    if (!img.pixels || img.pixels != px.data() || px.size() != size_t(w) * size_t(h))
+        throw rt::Error("cannot decode " + shown + ": the decoder gave no pixels");
     return fromPixels(w, h, std::move(px));
 }
-
-namespace {
-bool truthy(const rt::Value& v) {
-    if (v.isBool()) return v.asBool();
-    if (v.isString()) return !v.asString().empty();
-    return rt::toFloat(v) != 0;
-}
-// Colours arrive as integers (0xFFFFFFFF is -1) or as floats up to 2^32.
-uint32_t argbOf(const rt::Value& v) {
-    if (v.isFloat() && v.asFloat() >= 0 && v.asFloat() < 4294967296.0) return static_cast<uint32_t>(v.asFloat());
-    return static_cast<uint32_t>(rt::toInt(v));
-}
-}  // namespace
 
 void registerBitmapClasses() {
     using B = BitmapData;
@@ -134,13 +130,13 @@ void registerBitmapClasses() {
             return static_cast<int32_t>(b.getPixel32(rt::toInt(a[0]), rt::toInt(a[1])));
         })
         .method("setPixel32", [](B& b, rt::Args a) {
-            b.setPixel32(rt::toInt(a[0]), rt::toInt(a[1]), argbOf(a[2]));
+            b.setPixel32(rt::toInt(a[0]), rt::toInt(a[1]), rt::toColour(a[2]));
         })
         .method("draw", [](B& b, rt::Args a) { b.draw(rt::cast<DisplayObject>(a[0])); })
         .create([](rt::Args a) {
             std::optional<uint32_t> fill;
-            if (!a[3].isNull()) fill = argbOf(a[3]);
-            return rt::make<B>(rt::toInt(a[0]), rt::toInt(a[1]), a[2].isNull() ? true : truthy(a[2]), fill);
+            if (!a[3].isNull()) fill = rt::toColour(a[3]);
+            return rt::make<B>(rt::toInt(a[0]), rt::toInt(a[1]), a[2].isNull() ? true : rt::toBool(a[2]), fill);
         })
         .createEmpty([] { return rt::make<B>(rt::blank); })
         .done();

@@ -1,9 +1,10 @@
 // bitmap.hpp: BitmapData, a block of 32-bit ARGB pixels with straight alpha (alpha in the
 // high byte), its drawing of vector content, and its PNG loader. Rasterisation and decoding
-// are the native half's; the texture a bitmap becomes is the renderer's (render.hpp).
+// are the native half's; the texture a bitmap becomes is the renderer's, which knows the
+// bitmap by its pixels, their revision and its identity.
 //
 // Loader outcome, one for every failure: BitmapData::load throws rt::Error whose message
-// names the file as it was given: "cannot read <name>: <reason>" when the file cannot be
+// names the file it tried (beside the executable): "cannot read <path>: <reason>" when it cannot be
 // read (missing, a directory, a FIFO, too large, ...), "cannot decode <name>: <reason>"
 // when its bytes are not an image (empty, truncated, garbage).
 #pragma once
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "nme/geom.hpp"
-#include "nme/render.hpp"
+#include "nme/model_id.hpp"
 #include "runtime/object.hpp"
 
 namespace nme {
@@ -60,21 +61,21 @@ public:
     uint64_t revision() const { return revision_; }
     // Writes the pixels premultiplied into out (resized to w*h; keeps its storage).
     void copyPremultiplied(std::vector<uint32_t>& out) const;
-    TextureCache& textureCache() { return tex_; }
+    const ModelId& modelId() const noexcept { return id_; }
 
 private:
     int32_t w_ = 0, h_ = 0;
     bool transparent_ = false;
     std::vector<uint32_t> pixels_;
     uint64_t revision_ = 0;
-    TextureCache tex_;
+    ModelId id_;
 };
 
 // Straight <-> premultiplied ARGB, exact for alpha 0 and 255.
 uint32_t premultiply(uint32_t argb) noexcept;
 uint32_t unpremultiply(uint32_t argb) noexcept;
 
-// Registers this file's classes (registerDrawingClasses in render.hpp calls it).
+// Registers this file's classes (registerDrawingClasses in module.hpp calls it).
 void registerBitmapClasses();
 
 }  // namespace nme

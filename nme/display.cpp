@@ -1,6 +1,6 @@
 // display.cpp: event delivery, the display-list tree with its stage arrivals and departures,
-// the stage's settings, and the reflective tables of these classes. Graphics (and
-// DisplayObject::graphics) is graphics.cpp's.
+// the stage's settings, and the reflective tables of these classes. Graphics itself is
+// graphics.cpp's.
 //
 // Index: [SECTION] Helpers, [SECTION] Event, [SECTION] EventDispatcher,
 //        [SECTION] DisplayObject, [SECTION] Containers, [SECTION] Stage,
@@ -8,6 +8,7 @@
 #include "nme/display.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "nme/graphics.hpp"
 #include "runtime/convert.hpp"
@@ -17,22 +18,6 @@ namespace nme {
 
 // [SECTION] Helpers -----------------------------------------------------------------
 namespace {
-
-// Truth of an untyped argument: false for null, false, 0, NaN and "", true otherwise.
-bool truthy(const rt::Value& v) {
-    switch (v.type()) {
-        case rt::Value::Type::Null: return false;
-        case rt::Value::Type::Bool: return v.asBool();
-        case rt::Value::Type::Int: return v.asInt() != 0;
-        case rt::Value::Type::Float: return v.asFloat() == v.asFloat() && v.asFloat() != 0;
-        case rt::Value::Type::String: return !v.asString().empty();
-        case rt::Value::Type::Object: return true;
-    }
-    return false;
-}
-
-// String form for a text property: null becomes the empty text.
-std::string text(const rt::Value& v) { return v.isNull() ? std::string() : rt::toText(v); }
 
 rt::Value obj(rt::Object* o) { return rt::Value(o); }
 
@@ -50,11 +35,27 @@ struct StackMark {
     ~StackMark() { s.resize(base); }
 };
 
-// The subtree rooted at o in paint order (o first, then depth first in child order).
+// Visits the subtree rooted at o in paint order (o first, then depth first in child order)
+// on a stack of its own, since a list may be deeper than the call stack. visit must neither
+// change the tree nor call out to a listener; the stack is then never in use twice at once.
+template <class Visit>
+void forSubtree(DisplayObject& o, Visit&& visit) {
+    static auto& stack = *new std::vector<DisplayObject*>();  // never destroyed: lists go at exit too
+    stack.clear();
+    stack.push_back(&o);
+    while (!stack.empty()) {
+        DisplayObject* d = stack.back();
+        stack.pop_back();
+        visit(*d);
+        if (auto* c = dynamic_cast<DisplayObjectContainer*>(d)) {
+            const auto& kids = c->children();
+            for (size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i].get());
+        }
+    }
+}
+
 void collect(DisplayObject& o, std::vector<rt::Ref<DisplayObject>>& out) {
-    out.emplace_back(&o);
-    if (auto* c = dynamic_cast<DisplayObjectContainer*>(&o))
-        for (const auto& child : c->children()) collect(*child, out);
+    forSubtree(o, [&out](DisplayObject& d) { out.emplace_back(&d); });
 }
 
 // Delivers a non-bubbling event of the given type to every object of the list that is (or
@@ -134,12 +135,12 @@ DisplayObject::DisplayObject() = default;
 DisplayObject::DisplayObject(rt::BlankTag) {}
 DisplayObject::~DisplayObject() = default;
 
-Stage* DisplayObject::stage() const noexcept {
-    const DisplayObject* o = this;
-    while (o->parent_) o = o->parent_;
-    if (o == this) return nullptr;  // a stage answers itself through its own override
-    return o->stage();
+rt::Ref<Graphics> DisplayObject::graphics() {
+    if (!graphics_) graphics_ = rt::make<Graphics>();
+    return graphics_;
 }
+
+Stage* DisplayObject::stage() const noexcept { return stage_; }
 
 bool DisplayObject::dispatchEvent(const rt::Ref<Event>& event) {
     if (!event || !event->bubbles || !parent_) return EventDispatcher::dispatchEvent(event);
@@ -165,9 +166,31 @@ bool DisplayObject::dispatchEvent(const rt::Ref<Event>& event) {
 }
 
 // [SECTION] Containers --------------------------------------------------------------
+void DisplayObjectContainer::setStageOf(DisplayObject& root, Stage* s) {
+    if (root.stage_ == s) return;  // the subtree already agrees with its root
+    forSubtree(root, [s](DisplayObject& d) { d.stage_ = s; });
+}
+
 DisplayObjectContainer::~DisplayObjectContainer() {
-    // Children may outlive their container; their parent pointer must not.
-    for (auto& c : children_) c->parent_ = nullptr;
+    // Children may outlive their container; their parent and stage pointers must not.
+    for (auto& c : children_) {
+        c->parent_ = nullptr;
+        setStageOf(*c, nullptr);
+    }
+    // A child whose last holder is this list would go inside this destructor, and its
+    // children inside its, one call deeper per level: a deep list would overflow the stack.
+    // The outermost destructor lets them go one at a time instead.
+    static auto* dying = new std::vector<rt::Ref<DisplayObject>>();  // never destroyed: used at exit
+    static bool draining = false;
+    for (auto& c : children_) dying->push_back(std::move(c));
+    children_.clear();
+    if (draining) return;
+    draining = true;
+    while (!dying->empty()) {
+        rt::Ref<DisplayObject> last = std::move(dying->back());
+        dying->pop_back();
+    }  // each goes here, handing its own children to the loop
+    draining = false;
 }
 
 void DisplayObjectContainer::addChild(const rt::Ref<DisplayObject>& child) { insert(child, children_.size()); }
@@ -183,7 +206,10 @@ void DisplayObjectContainer::insert(const rt::Ref<DisplayObject>& childRef, size
     // The caller's reference may live in the old parent's list, which changes below.
     rt::Ref<DisplayObject> child = childRef;
     if (dynamic_cast<Stage*>(child.get())) throw rt::Error("addChild: a Stage cannot be a child");
-    if (auto* c = dynamic_cast<DisplayObjectContainer*>(child.get()); c && c->contains(this))
+    // Only a container with children can hold this one; asking the others costs nothing,
+    // which keeps building a deep list from the top linear.
+    auto* asContainer = dynamic_cast<DisplayObjectContainer*>(child.get());
+    if (asContainer && (asContainer == this || (asContainer->numChildren() > 0 && asContainer->contains(this))))
         throw rt::Error("addChild: an object cannot be added to itself or to one of its descendants");
 
     if (child->parent_ == this) {
@@ -204,6 +230,7 @@ void DisplayObjectContainer::insert(const rt::Ref<DisplayObject>& childRef, size
     index = std::min(index, children_.size());
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), child);
     child->parent_ = this;
+    setStageOf(*child, stage());
 
     if (stage()) {
         std::vector<rt::Ref<DisplayObject>> arrived;
@@ -225,6 +252,7 @@ void DisplayObjectContainer::removeChild(const rt::Ref<DisplayObject>& childRef)
     if (child->parent_ == this) {
         std::erase(children_, child);
         child->parent_ = nullptr;
+        setStageOf(*child, nullptr);
     }
 }
 
@@ -258,6 +286,11 @@ bool DisplayObjectContainer::contains(const DisplayObject* object) const {
 Stage::Stage(int32_t width, int32_t height, uint32_t color, double frameRate)
     : stageWidth(std::max(width, 0)), stageHeight(std::max(height, 0)), color(color & 0xFFFFFFu),
       frameRate(frameRate), enterFrame_(rt::make<Event>(Event::ENTER_FRAME)) {}
+
+double Stage::validFrameRate(double rate, double otherwise) noexcept {
+    if (std::isnan(rate)) return otherwise;
+    return std::clamp(rate, kMinFrameRate, kMaxFrameRate);
+}
 
 void Stage::setScaleMode(std::string_view mode) {
     for (const char* known : {StageScaleMode::NO_SCALE, StageScaleMode::SHOW_ALL, StageScaleMode::EXACT_FIT,
@@ -322,18 +355,18 @@ void registerEvents() {
         .field("currentTarget", [](Event& e) { return rt::Value(e.currentTarget); })
         .method("stopPropagation", [](Event& e, rt::Args) { e.stopPropagation(); })
         .method("stopImmediatePropagation", [](Event& e, rt::Args) { e.stopImmediatePropagation(); })
-        .create([](rt::Args a) { return rt::make<Event>(text(a[0]), truthy(a[1]), truthy(a[2])); })
+        .create([](rt::Args a) { return rt::make<Event>(rt::toTextOrEmpty(a[0]), rt::toBool(a[1]), rt::toBool(a[2])); })
         .createEmpty([] { return rt::make<Event>(rt::blank); })
         .done();
 
     rt::ClassBuilder<EventDispatcher>("nme.events.EventDispatcher", "EventDispatcher", nullptr)
         .method("addEventListener",
                 [](EventDispatcher& d, rt::Args a) {
-                    d.addEventListener(text(a[0]), a[1], truthy(a[2]), rt::toInt(a[3]), truthy(a[4]));
+                    d.addEventListener(rt::toTextOrEmpty(a[0]), a[1], rt::toBool(a[2]), rt::toInt(a[3]), rt::toBool(a[4]));
                 })
         .method("removeEventListener",
-                [](EventDispatcher& d, rt::Args a) { d.removeEventListener(text(a[0]), a[1], truthy(a[2])); })
-        .method("hasEventListener", [](EventDispatcher& d, rt::Args a) { return d.hasEventListener(text(a[0])); })
+                [](EventDispatcher& d, rt::Args a) { d.removeEventListener(rt::toTextOrEmpty(a[0]), a[1], rt::toBool(a[2])); })
+        .method("hasEventListener", [](EventDispatcher& d, rt::Args a) { return d.hasEventListener(rt::toTextOrEmpty(a[0])); })
         .method("dispatchEvent",
                 [](EventDispatcher& d, rt::Args a) {
                     auto e = rt::cast<Event>(a[0]);
@@ -354,8 +387,8 @@ void registerDisplayList() {
         .field("rotation", [](DO& o) { return o.rotation; },
                [](DO& o, const rt::Value& v) { o.rotation = rt::toFloat(v); })
         .field("alpha", [](DO& o) { return o.alpha; }, [](DO& o, const rt::Value& v) { o.alpha = rt::toFloat(v); })
-        .field("visible", [](DO& o) { return o.visible; }, [](DO& o, const rt::Value& v) { o.visible = truthy(v); })
-        .field("name", [](DO& o) { return o.name; }, [](DO& o, const rt::Value& v) { o.name = text(v); })
+        .field("visible", [](DO& o) { return o.visible; }, [](DO& o, const rt::Value& v) { o.visible = rt::toBool(v); })
+        .field("name", [](DO& o) { return o.name; }, [](DO& o, const rt::Value& v) { o.name = rt::toTextOrEmpty(v); })
         .field("parent", [](DO& o) { return obj(o.parent()); })
         .field("stage", [](DO& o) { return obj(o.stage()); })
         .field("graphics", [](DO& o) { return rt::Value(o.graphics()); })
@@ -364,7 +397,7 @@ void registerDisplayList() {
 
     rt::ClassBuilder<InteractiveObject>("nme.display.InteractiveObject", "InteractiveObject", &DO::staticClass())
         .field("mouseEnabled", [](InteractiveObject& o) { return o.mouseEnabled; },
-               [](InteractiveObject& o, const rt::Value& v) { o.mouseEnabled = truthy(v); })
+               [](InteractiveObject& o, const rt::Value& v) { o.mouseEnabled = rt::toBool(v); })
         .defaultCreation()
         .done();
 
@@ -373,7 +406,7 @@ void registerDisplayList() {
                         &InteractiveObject::staticClass())
         .field("numChildren", [](C& c) { return c.numChildren(); })
         .field("mouseChildren", [](C& c) { return c.mouseChildren; },
-               [](C& c, const rt::Value& v) { c.mouseChildren = truthy(v); })
+               [](C& c, const rt::Value& v) { c.mouseChildren = rt::toBool(v); })
         .method("addChild",
                 [](C& c, rt::Args a) {
                     auto child = childArg(a[0], "addChild");
@@ -412,8 +445,8 @@ void registerDisplayList() {
 void registerStage() {
     rt::ClassBuilder<Stage>("nme.display.Stage", "Stage", &DisplayObjectContainer::staticClass())
         .field("scaleMode", [](Stage& s) { return s.scaleMode(); },
-               [](Stage& s, const rt::Value& v) { s.setScaleMode(text(v)); })
-        .field("align", [](Stage& s) { return s.align(); }, [](Stage& s, const rt::Value& v) { s.setAlign(text(v)); })
+               [](Stage& s, const rt::Value& v) { s.setScaleMode(rt::toTextOrEmpty(v)); })
+        .field("align", [](Stage& s) { return s.align(); }, [](Stage& s, const rt::Value& v) { s.setAlign(rt::toTextOrEmpty(v)); })
         .field("stageWidth", [](Stage& s) { return s.stageWidth; })
         .field("stageHeight", [](Stage& s) { return s.stageHeight; })
         .field("color", [](Stage& s) { return static_cast<int32_t>(s.color); },
@@ -422,7 +455,7 @@ void registerStage() {
                [](Stage& s, const rt::Value& v) {
                    // The loop divides by it: keep it to a range a clock can pace.
                    double f = rt::toFloat(v);
-                   s.frameRate = f == f ? std::clamp(f, 0.01, 1000.0) : s.frameRate;
+                   s.frameRate = Stage::validFrameRate(f, s.frameRate);
                })
         // A stage comes with its window only; by reflection there is just the blank one.
         .createEmpty([] { return rt::make<Stage>(rt::blank); })

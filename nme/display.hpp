@@ -107,9 +107,10 @@ public:
     ~DisplayObject() override;
 
     DisplayObjectContainer* parent() const noexcept { return parent_; }
-    // The stage at the root of the parent chain, null when the chain ends elsewhere.
+    // The stage at the root of the parent chain, null when the chain ends elsewhere. Kept
+    // up to date as objects arrive and leave, so asking costs nothing however deep the list.
     virtual Stage* stage() const noexcept;
-    // Made on first read, the same object afterwards (graphics.cpp defines it).
+    // Made on first read, the same object afterwards.
     rt::Ref<Graphics> graphics();
     Graphics* graphicsIfAny() const noexcept { return graphics_.get(); }
 
@@ -125,6 +126,7 @@ protected:
 private:
     friend class DisplayObjectContainer;
     DisplayObjectContainer* parent_ = nullptr;
+    Stage* stage_ = nullptr;
 };
 
 class InteractiveObject : public DisplayObject {
@@ -170,6 +172,8 @@ public:
 
 private:
     void insert(const rt::Ref<DisplayObject>& child, size_t index);
+    // Points the whole subtree at s (a walk only when it does not already agree).
+    static void setStageOf(DisplayObject& root, Stage* s);
     std::vector<rt::Ref<DisplayObject>> children_;
 };
 
@@ -251,6 +255,11 @@ public:
     // One "enterFrame" to this stage's own listeners. The event object is the stage's own,
     // reused every frame, so a frame allocates nothing once the listener stack has grown.
     void dispatchEnterFrame();
+
+    // Rates out of range would stall the frame clock or spin it: they are clamped, and a NaN
+    // leaves `otherwise`. The one rule for every rate, however it arrives.
+    static constexpr double kMinFrameRate = 0.01, kMaxFrameRate = 1000;
+    static double validFrameRate(double rate, double otherwise) noexcept;
 
     int32_t stageWidth = 0, stageHeight = 0;
     uint32_t color = 0xFFFFFF;  // background, 0xRRGGBB

@@ -33,7 +33,7 @@ public:
     double x = 0, y = 0;
 };
 
-// Registers this file's classes (registerDrawingClasses in render.hpp calls it).
+// Registers this file's classes (registerDrawingClasses in module.hpp calls it).
 void registerGeomClasses();
 
 }  // namespace nme

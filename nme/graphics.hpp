@@ -1,7 +1,8 @@
 // graphics.hpp: Graphics, the drawing command list every display object may carry: vector
 // commands (fill, line style, moves, lines, circles, rectangles) and tile commands, each of
 // which owns the packed instance buffer of one batch. Rasterising and drawing the commands
-// is the renderer's (render.hpp); the tile rectangles are the tile sheet's (tilesheet.hpp).
+// is the renderer's, which knows a Graphics by its commands, their revisions and its
+// identity; the tile rectangles are the tile sheet's (tilesheet.hpp).
 //
 // Index: [SECTION] Commands, [SECTION] Tile batches, [SECTION] Graphics
 #pragma once
@@ -13,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "nme/model_id.hpp"
 #include "nme/native/nme_native.h"
-#include "nme/render.hpp"
 #include "runtime/array.hpp"
 #include "runtime/object.hpp"
 
@@ -124,14 +125,8 @@ public:
     // included; false when there is nothing to draw.
     bool vectorBounds(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const;
 
-    // The renderer's cache of the rasterised vector drawing.
-    struct VectorRaster {
-        uint64_t revision = ~uint64_t(0);
-        int32_t x = 0, y = 0, w = 0, h = 0;
-        std::vector<uint32_t> pixels;  // premultiplied
-        TextureCache texture;
-    };
-    VectorRaster& vectorRaster() { return raster_; }
+    // Who this drawing is to the renderer, which keeps its raster and texture.
+    const ModelId& modelId() const noexcept { return id_; }
 
 private:
     void addVector(GraphicsOp op, std::initializer_list<double> args);
@@ -141,10 +136,10 @@ private:
     size_t poolUsed_ = 0;
     size_t vectorCount_ = 0;
     uint64_t revision_ = 0, vectorRevision_ = 0;
-    VectorRaster raster_;
+    ModelId id_;
 };
 
-// Registers this file's classes (registerDrawingClasses in render.hpp calls it).
+// Registers this file's classes (registerDrawingClasses in module.hpp calls it).
 void registerGraphicsClasses();
 
 }  // namespace nme

@@ -25,6 +25,10 @@ bool readWholeFile(std::string_view name, std::vector<uint8_t>& out, std::string
         return false;
     }
     const std::string path = platform::resolveBesideExecutable(name);
+    if (path.empty()) {
+        why = platform::kNoExecutableDir;
+        return false;
+    }
     // O_NONBLOCK: opening a FIFO with no writer would otherwise wait forever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -67,10 +71,15 @@ bool readWholeFile(std::string_view name, std::vector<uint8_t>& out, std::string
     return true;
 }
 
+std::string pathTried(std::string_view name) {
+    std::string path = name.empty() ? std::string() : platform::resolveBesideExecutable(name);
+    return path.empty() ? std::string(name) : path;
+}
+
 rt::Ref<ByteArray> ByteArray::readFile(std::string_view name) {
     auto b = rt::make<ByteArray>();
     std::string why;
-    if (!readWholeFile(name, b->bytes, why)) throw rt::Error("cannot read " + std::string(name) + ": " + why);
+    if (!readWholeFile(name, b->bytes, why)) throw rt::Error("cannot read " + pathTried(name) + ": " + why);
     return b;
 }
 
@@ -82,18 +91,9 @@ std::string ByteArray::readUTFBytes(int32_t len) {
     return s;
 }
 
-namespace {
-std::string text(const rt::Value& v) { return v.isNull() ? std::string() : rt::toText(v); }
-bool truthy(const rt::Value& v) {
-    if (v.isBool()) return v.asBool();
-    if (v.isString()) return !v.asString().empty();
-    return rt::toFloat(v) != 0;
-}
-}  // namespace
-
 void registerIoClasses() {
     rt::ClassBuilder<ByteArray>("nme.utils.ByteArray", "ByteArray", nullptr)
-        .staticMethod("readFile", [](rt::Args a) { return ByteArray::readFile(text(a[0])); })
+        .staticMethod("readFile", [](rt::Args a) { return ByteArray::readFile(rt::toTextOrEmpty(a[0])); })
         .field("length", [](ByteArray& b) { return b.length(); })
         .field("position", [](ByteArray& b) { return static_cast<int32_t>(b.position); },
                [](ByteArray& b, const rt::Value& v) {
@@ -106,15 +106,15 @@ void registerIoClasses() {
 
     rt::ClassBuilder<URLRequest>("nme.net.URLRequest", "URLRequest", nullptr)
         .field("url", [](URLRequest& r) { return r.url; },
-               [](URLRequest& r, const rt::Value& v) { r.url = text(v); })
-        .create([](rt::Args a) { return rt::make<URLRequest>(text(a[0])); })
+               [](URLRequest& r, const rt::Value& v) { r.url = rt::toTextOrEmpty(v); })
+        .create([](rt::Args a) { return rt::make<URLRequest>(rt::toTextOrEmpty(a[0])); })
         .createEmpty([] { return rt::make<URLRequest>(rt::blank); })
         .done();
 
     rt::ClassBuilder<Sound>("nme.media.Sound", "Sound", nullptr)
         .field("url", [](Sound& s) { return s.request ? rt::Value(s.request->url) : rt::Value(); })
         .field("isMusic", [](Sound& s) { return s.isMusic; })
-        .create([](rt::Args a) { return rt::make<Sound>(rt::cast<URLRequest>(a[0]), a[1], truthy(a[2])); })
+        .create([](rt::Args a) { return rt::make<Sound>(rt::cast<URLRequest>(a[0]), a[1], rt::toBool(a[2])); })
         .createEmpty([] { return rt::make<Sound>(rt::blank); })
         .done();
 }

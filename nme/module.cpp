@@ -2,12 +2,27 @@
 // superclass order, then the static initialisation that loads the native half.
 #include "nme/module.hpp"
 
+#include "nme/bitmap.hpp"
 #include "nme/display.hpp"
+#include "nme/geom.hpp"
+#include "nme/graphics.hpp"
+#include "nme/io.hpp"
 #include "nme/lib.hpp"
 #include "nme/native_loader.hpp"
-#include "nme/render.hpp"
+#include "nme/text.hpp"
+#include "nme/tilesheet.hpp"
 
 namespace nme {
+
+// After the display classes: TextField's superclass is one of them.
+void registerDrawingClasses() {
+    registerGeomClasses();
+    registerGraphicsClasses();
+    registerBitmapClasses();
+    registerTilesheetClasses();
+    registerTextClasses();
+    registerIoClasses();
+}
 
 void registerClasses() {
     registerDisplayClasses();

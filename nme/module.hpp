@@ -18,7 +18,7 @@ void initStatics();
 const rt::Module& module();
 
 // Each part's registration, in the order registerClasses() calls them: the display
-// classes first (the drawing classes derive from some), then nme.Lib, then render.hpp's
+// classes first (the drawing classes derive from some), then nme.Lib, then
 // registerDrawingClasses() for geometry, bitmaps, Graphics, tile sheets, text and loaders.
 void registerDisplayClasses();
 void registerLibClasses();

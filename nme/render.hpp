@@ -1,6 +1,7 @@
 // render.hpp: the renderer seen from the framework: a small backend interface (with a null
-// backend that records what it was asked, and the GL backend over the native table), the
-// per-object texture caches, and the display-list walk that paints a stage.
+// backend that records what it was asked, and the GL backend over the native table), and the
+// display-list walk that paints a stage. What the walk derives from the model (textures,
+// rasters) is kept per backend, by object identity, and never written back into the model.
 // Window, context and present are the frame loop's; the GPU work is the native half's.
 #pragma once
 
@@ -15,10 +16,14 @@ namespace nme {
 class Stage;
 class DisplayObject;
 
+namespace detail {
+class DerivedTable;
+}
+
 // [SECTION] Backend --------------------------------------------------------------------
-// What the walk asks of a GPU. Textures hold premultiplied ARGB. Each backend has a
-// serial of its own: a texture remembered by an object is only used again by the backend
-// that made it, so a new window (a new backend) never receives another's stale handles.
+// What the walk asks of a GPU. Textures hold premultiplied ARGB. Every backend keeps the
+// textures the walk made in it in a table of its own, which goes with the backend: a new
+// window (a new backend) starts empty and never receives another's stale handles.
 class RenderBackend {
 public:
     RenderBackend();
@@ -37,12 +42,12 @@ public:
     virtual void drawQuad(NmeTexture t, const NmeMatrix& m, float w, float h, float alpha, bool smooth) = 0;
     virtual void end() = 0;
 
-    uint64_t serial() const { return serial_; }
-    // The live backend with this serial, or null once it is gone.
-    static RenderBackend* find(uint64_t serial);
+    // The walk's table of what it derived for this backend (render.cpp); promises nothing
+    // to anyone else.
+    detail::DerivedTable& _derived();
 
 private:
-    uint64_t serial_;
+    std::unique_ptr<detail::DerivedTable> derived_;
 };
 
 // Records what it was asked, for tests of the walk and the batching; draws nothing.
@@ -97,36 +102,15 @@ private:
 // The GPU backend over nme::native(); valid while the native window is open.
 std::unique_ptr<RenderBackend> makeGLBackend();
 
-// [SECTION] Texture cache ----------------------------------------------------------------
-// What an object remembers of its texture: which backend holds it, the handle, its size and
-// the content revision it shows. Going away destroys the texture if that backend still lives.
-struct TextureCache {
-    uint64_t backend = 0;
-    NmeTexture texture = 0;
-    int32_t width = 0, height = 0;
-    uint64_t revision = ~uint64_t(0);
-
-    TextureCache() = default;
-    TextureCache(const TextureCache&) = delete;
-    TextureCache& operator=(const TextureCache&) = delete;
-    ~TextureCache() { release(); }
-    void release();
-    // Makes the texture current for `content` at `revision` in backend b: uploads only when
-    // the backend, the size or the revision differ from what it shows. False: no texture.
-    bool ensure(RenderBackend& b, uint64_t revision, int32_t w, int32_t h, const uint32_t* premultiplied);
-};
-
 // [SECTION] The walk ---------------------------------------------------------------------
 // Clears to the stage colour and paints the display list: each object's own graphics (its
 // vector drawing, then its tile commands in order), then its text, then its children in
 // order. One stage pixel is one view pixel from the top-left, whatever the scale mode.
+// What was not painted in a frame (and what belongs to an object that went) leaves the
+// backend's table at the end of it, its texture destroyed.
 void renderStage(Stage& stage, RenderBackend& backend);
 // The same for any subtree, from a view of the given size and colour (tests, off-stage lists).
 void renderTree(DisplayObject& root, int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb,
                 RenderBackend& backend);
-
-// Registers every drawing class: geometry, bitmaps, Graphics, tile sheets, text and loaders.
-// Runs after the display classes are registered (TextField's superclass is one of them).
-void registerDrawingClasses();
 
 }  // namespace nme

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "nme/display.hpp"
-#include "nme/render.hpp"
+#include "nme/model_id.hpp"
 #include "runtime/object.hpp"
 
 namespace nme {
@@ -69,7 +69,7 @@ public:
     int32_t imageWidth() const { return imageW_; }
     int32_t imageHeight() const { return imageH_; }
     uint64_t imageRevision() const { return imageRevision_; }
-    TextureCache& textureCache() { return tex_; }
+    const ModelId& modelId() const noexcept { return id_; }
 
 private:
     void changed() { dirty_ = true; }
@@ -83,7 +83,7 @@ private:
     std::vector<uint32_t> image_;
     int32_t imageW_ = 0, imageH_ = 0;
     uint64_t imageRevision_ = 0;
-    TextureCache tex_;
+    ModelId id_;
 };
 
 // A font known by its file; nothing is read until text is drawn with it.
@@ -96,7 +96,7 @@ public:
     std::string fontName;
 };
 
-// Registers this file's classes (registerDrawingClasses in render.hpp calls it).
+// Registers this file's classes (registerDrawingClasses in module.hpp calls it).
 void registerTextClasses();
 
 }  // namespace nme

@@ -66,7 +66,7 @@ public:
     explicit TilesheetStage3D(rt::BlankTag b) : Tilesheet(b) {}
 };
 
-// Registers this file's classes (registerDrawingClasses in render.hpp calls it).
+// Registers this file's classes (registerDrawingClasses in module.hpp calls it).
 void registerTilesheetClasses();
 
 }  // namespace nme

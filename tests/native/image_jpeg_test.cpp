@@ -49,7 +49,7 @@ TEST(ImageDecodeJpeg, DecodesToOpaqueArgbOfTheRightColour) {
     for (bool progressive : {false, true}) {
         const auto bytes = encodeJpeg(19, 11, 0x3366CC, progressive);
         NmeImage img{};
-        ASSERT_EQ(api().imageDecode(bytes.data(), bytes.size(), &img), 0) << api().lastError();
+        ASSERT_EQ(api().imageDecode(bytes.data(), bytes.size(), nullptr, &img), 0) << api().lastError();
         EXPECT_EQ(img.width, 19);
         EXPECT_EQ(img.height, 11);
         const uint32_t p = img.pixels[5 * 19 + 9];
@@ -66,7 +66,7 @@ TEST(ImageDecodeJpeg, TruncatedDataFailsInsteadOfShowingGrey) {
     for (size_t n = 3; n < bytes.size(); n += 7) {
         std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(n));
         NmeImage img{};
-        ASSERT_EQ(api().imageDecode(cut.data(), cut.size(), &img), -1) << "length " << n;
+        ASSERT_EQ(api().imageDecode(cut.data(), cut.size(), nullptr, &img), -1) << "length " << n;
         ASSERT_EQ(img.pixels, nullptr);
         ASSERT_NE(std::string(api().lastError()).find("JPEG"), std::string::npos) << api().lastError();
     }
@@ -81,7 +81,7 @@ TEST(ImageDecodeJpeg, RefusesAHeaderAskingForTooMuch) {
     bytes[i + 5] = 0xEA, bytes[i + 6] = 0x60;  // height
     bytes[i + 7] = 0xEA, bytes[i + 8] = 0x60;  // width
     NmeImage img{};
-    EXPECT_EQ(api().imageDecode(bytes.data(), bytes.size(), &img), -1);
+    EXPECT_EQ(api().imageDecode(bytes.data(), bytes.size(), nullptr, &img), -1);
     EXPECT_NE(std::string(api().lastError()).find("60000x60000"), std::string::npos) << api().lastError();
     EXPECT_EQ(img.pixels, nullptr);
 }

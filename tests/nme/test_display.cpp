@@ -234,6 +234,48 @@ TEST_F(DisplayTest, RemovedFromStageIsDeliveredWhileTheStageIsStillVisible) {
 
 // [stage] -----------------------------------------------------------------------------
 
+// Lists deeper than any call stack: built from the top on the stage (each addChild's checks
+// must not walk the depth above it), built from the bottom and then put on the stage (every
+// object arrives), taken off again, and let go (the chain must not be freed recursively).
+TEST_F(DisplayTest, AVeryDeepListIsBuiltMovedAndFreedWhole) {
+    constexpr int kDepth = 100000;
+    struct Case {
+        const char* name;
+        bool fromTheTop;
+    };
+    for (const Case c : {Case{"from the top, on the stage", true}, Case{"from the bottom, then put on it", false}}) {
+        SCOPED_TRACE(c.name);
+        int arrivals = 0;
+        const rt::Value count(rt::function([&arrivals](rt::Args) {
+            ++arrivals;
+            return rt::Value();
+        }));
+        rt::Ref<Sprite> top = rt::make<Sprite>(), deepest = top;
+        deepest->addEventListener(Event::ADDED_TO_STAGE, count);
+        if (c.fromTheTop) stage->addChild(top);
+        for (int i = 1; i < kDepth; ++i) {
+            if (c.fromTheTop) {
+                auto next = rt::make<Sprite>();
+                next->addEventListener(Event::ADDED_TO_STAGE, count);
+                deepest->addChild(next);
+                deepest = next;
+            } else {
+                auto parent = rt::make<Sprite>();
+                parent->addEventListener(Event::ADDED_TO_STAGE, count);
+                parent->addChild(top);
+                top = parent;
+            }
+        }
+        if (!c.fromTheTop) stage->addChild(top);
+        EXPECT_EQ(arrivals, kDepth);
+        EXPECT_EQ(deepest->stage(), stage.get());
+        stage->removeChild(top);
+        EXPECT_EQ(deepest->stage(), nullptr);
+        deepest = nullptr;
+        top = nullptr;
+    }
+}
+
 TEST_F(DisplayTest, StageSettingsReadBackAndDispatchNothing) {
     int calls = 0;
     for (const char* t : {Event::RESIZE, Event::ADDED_TO_STAGE, Event::ENTER_FRAME})

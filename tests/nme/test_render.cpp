@@ -200,4 +200,59 @@ TEST_F(RenderTest, TexturesFollowTheirBackend) {
     EXPECT_EQ(backend.texturesDestroyed, 1u);
 }
 
+// The renderer knows objects by an identity that is never reused: a bitmap made where a dead
+// one lived (the allocator hands the same address straight back) must not show the dead
+// one's texture.
+TEST_F(RenderTest, ABitmapMadeWhereADeadOneLivedGetsATextureOfItsOwn) {
+    auto s = child(*stage, 0);
+    for (uint32_t colour : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}) {
+        s->graphics()->clear();
+        auto sheet = drawtest::sheetWithOneTile(rt::make<nme::BitmapData>(32, 32, true, colour));
+        sheet->drawTiles(s->graphics(), list({16, 16, 0}));
+        nme::renderStage(*stage, backend);
+        const auto* tex = backend.texture(backend.ops.at(0).texture);
+        ASSERT_NE(tex, nullptr);
+        EXPECT_EQ(tex->pixels[0], colour);
+        s->graphics()->clear();  // the last reference to the sheet and its bitmap goes
+    }
+    EXPECT_EQ(backend.texturesCreated, 3u);
+    EXPECT_EQ(backend.texturesDestroyed, 3u) << "each bitmap's texture goes with it";
+}
+
+// What a frame did not paint leaves the backend at the end of that frame, whichever way it
+// stopped being painted.
+TEST_F(RenderTest, TexturesOfWhatAFrameDidNotPaintAreDestroyed) {
+    struct Case {
+        const char* name;
+        void (*stopPainting)(nme::Stage&, nme::Sprite&);
+    };
+    const Case cases[] = {
+        {"removed from the stage", [](nme::Stage& st, nme::Sprite& o) { st.removeChild(rt::Ref<nme::Sprite>(&o)); }},
+        {"made invisible", [](nme::Stage&, nme::Sprite& o) { o.visible = false; }},
+        {"drawing cleared", [](nme::Stage&, nme::Sprite& o) { o.graphics()->clear(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullBackend b;
+        auto s = child(*stage, 0);
+        square(*s);
+        nme::renderStage(*stage, b);
+        ASSERT_EQ(b.texturesCreated, 1u);
+        c.stopPainting(*stage, *s);
+        nme::renderStage(*stage, b);
+        EXPECT_EQ(b.texturesDestroyed, 1u);
+        if (s->parent()) stage->removeChild(s);
+    }
+}
+
+// A list deeper than any call stack is painted like a shallow one.
+TEST_F(RenderTest, AVeryDeepListIsPainted) {
+    rt::Ref<nme::DisplayObjectContainer> at = stage;
+    for (int i = 0; i < 100000; ++i) at = child(*at, 1);
+    square(*at);
+    nme::renderStage(*stage, backend);
+    ASSERT_EQ(backend.ops.size(), 1u);
+    EXPECT_FLOAT_EQ(backend.ops[0].matrix.tx, 99999.0f) << "one pixel to the left of the last child: the margin";
+}
+
 }  // namespace
