@@ -5,7 +5,6 @@
 #include <epoxy/gl.h>
 
 #include <cstdlib>
-#include <string_view>
 
 #include "nme/native/native_p.hpp"
 #include "nme/native/x11_errors.hpp"
@@ -86,14 +85,16 @@ int windowOpen(const NmeWindowDesc* desc) {
         setError("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
         return -1;
     }
+    // Before the video subsystem starts, so that the handler SDL puts back when it stops
+    // (and flushes the last requests of a lost window) is ours; and again after, over the
+    // one SDL put in meanwhile.
+    clearX11Error();
+    installX11ErrorHandlers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         setError("no display: %s", SDL_GetError());
         return -1;
     }
-    if (std::string_view(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") == "x11") {
-        clearX11Error();
-        installX11ErrorHandlers();
-    }
+    installX11ErrorHandlers();
 
     // Every window gets the GL renderer: it is the only one this library has, so the
     // HARDWARE flag changes nothing here.
