@@ -294,6 +294,8 @@ class Registry {
 public:
     static Registry& get();
     const Class* find(std::string_view name) const;
+    // Every registered class, in registration order (for tools that visit them all).
+    const std::vector<Ref<Class>>& all() const { return classes_; }
     // Takes ownership; a second class under a registered name is a registration bug.
     const Class& add(Class* c);
 
