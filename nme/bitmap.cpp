@@ -118,19 +118,6 @@ rt::Ref<BitmapData> BitmapData::load(std::string_view name) {
     return fromPixels(w, h, std::move(px));
 }
 
-namespace {
-bool truthy(const rt::Value& v) {
-    if (v.isBool()) return v.asBool();
-    if (v.isString()) return !v.asString().empty();
-    return rt::toFloat(v) != 0;
-}
-// Colours arrive as integers (0xFFFFFFFF is -1) or as floats up to 2^32.
-uint32_t argbOf(const rt::Value& v) {
-    if (v.isFloat() && v.asFloat() >= 0 && v.asFloat() < 4294967296.0) return static_cast<uint32_t>(v.asFloat());
-    return static_cast<uint32_t>(rt::toInt(v));
-}
-}  // namespace
-
 void registerBitmapClasses() {
     using B = BitmapData;
     rt::ClassBuilder<B>("nme.display.BitmapData", "BitmapData", nullptr)
@@ -143,13 +130,13 @@ void registerBitmapClasses() {
             return static_cast<int32_t>(b.getPixel32(rt::toInt(a[0]), rt::toInt(a[1])));
         })
         .method("setPixel32", [](B& b, rt::Args a) {
-            b.setPixel32(rt::toInt(a[0]), rt::toInt(a[1]), argbOf(a[2]));
+            b.setPixel32(rt::toInt(a[0]), rt::toInt(a[1]), rt::toColour(a[2]));
         })
         .method("draw", [](B& b, rt::Args a) { b.draw(rt::cast<DisplayObject>(a[0])); })
         .create([](rt::Args a) {
             std::optional<uint32_t> fill;
-            if (!a[3].isNull()) fill = argbOf(a[3]);
-            return rt::make<B>(rt::toInt(a[0]), rt::toInt(a[1]), a[2].isNull() ? true : truthy(a[2]), fill);
+            if (!a[3].isNull()) fill = rt::toColour(a[3]);
+            return rt::make<B>(rt::toInt(a[0]), rt::toInt(a[1]), a[2].isNull() ? true : rt::toBool(a[2]), fill);
         })
         .createEmpty([] { return rt::make<B>(rt::blank); })
         .done();

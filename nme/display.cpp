@@ -8,6 +8,7 @@
 #include "nme/display.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "nme/graphics.hpp"
 #include "runtime/convert.hpp"
@@ -17,22 +18,6 @@ namespace nme {
 
 // [SECTION] Helpers -----------------------------------------------------------------
 namespace {
-
-// Truth of an untyped argument: false for null, false, 0, NaN and "", true otherwise.
-bool truthy(const rt::Value& v) {
-    switch (v.type()) {
-        case rt::Value::Type::Null: return false;
-        case rt::Value::Type::Bool: return v.asBool();
-        case rt::Value::Type::Int: return v.asInt() != 0;
-        case rt::Value::Type::Float: return v.asFloat() == v.asFloat() && v.asFloat() != 0;
-        case rt::Value::Type::String: return !v.asString().empty();
-        case rt::Value::Type::Object: return true;
-    }
-    return false;
-}
-
-// String form for a text property: null becomes the empty text.
-std::string text(const rt::Value& v) { return v.isNull() ? std::string() : rt::toText(v); }
 
 rt::Value obj(rt::Object* o) { return rt::Value(o); }
 
@@ -302,6 +287,11 @@ Stage::Stage(int32_t width, int32_t height, uint32_t color, double frameRate)
     : stageWidth(std::max(width, 0)), stageHeight(std::max(height, 0)), color(color & 0xFFFFFFu),
       frameRate(frameRate), enterFrame_(rt::make<Event>(Event::ENTER_FRAME)) {}
 
+double Stage::validFrameRate(double rate, double otherwise) noexcept {
+    if (std::isnan(rate)) return otherwise;
+    return std::clamp(rate, kMinFrameRate, kMaxFrameRate);
+}
+
 void Stage::setScaleMode(std::string_view mode) {
     for (const char* known : {StageScaleMode::NO_SCALE, StageScaleMode::SHOW_ALL, StageScaleMode::EXACT_FIT,
                               StageScaleMode::NO_BORDER})
@@ -365,18 +355,18 @@ void registerEvents() {
         .field("currentTarget", [](Event& e) { return rt::Value(e.currentTarget); })
         .method("stopPropagation", [](Event& e, rt::Args) { e.stopPropagation(); })
         .method("stopImmediatePropagation", [](Event& e, rt::Args) { e.stopImmediatePropagation(); })
-        .create([](rt::Args a) { return rt::make<Event>(text(a[0]), truthy(a[1]), truthy(a[2])); })
+        .create([](rt::Args a) { return rt::make<Event>(rt::toTextOrEmpty(a[0]), rt::toBool(a[1]), rt::toBool(a[2])); })
         .createEmpty([] { return rt::make<Event>(rt::blank); })
         .done();
 
     rt::ClassBuilder<EventDispatcher>("nme.events.EventDispatcher", "EventDispatcher", nullptr)
         .method("addEventListener",
                 [](EventDispatcher& d, rt::Args a) {
-                    d.addEventListener(text(a[0]), a[1], truthy(a[2]), rt::toInt(a[3]), truthy(a[4]));
+                    d.addEventListener(rt::toTextOrEmpty(a[0]), a[1], rt::toBool(a[2]), rt::toInt(a[3]), rt::toBool(a[4]));
                 })
         .method("removeEventListener",
-                [](EventDispatcher& d, rt::Args a) { d.removeEventListener(text(a[0]), a[1], truthy(a[2])); })
-        .method("hasEventListener", [](EventDispatcher& d, rt::Args a) { return d.hasEventListener(text(a[0])); })
+                [](EventDispatcher& d, rt::Args a) { d.removeEventListener(rt::toTextOrEmpty(a[0]), a[1], rt::toBool(a[2])); })
+        .method("hasEventListener", [](EventDispatcher& d, rt::Args a) { return d.hasEventListener(rt::toTextOrEmpty(a[0])); })
         .method("dispatchEvent",
                 [](EventDispatcher& d, rt::Args a) {
                     auto e = rt::cast<Event>(a[0]);
@@ -397,8 +387,8 @@ void registerDisplayList() {
         .field("rotation", [](DO& o) { return o.rotation; },
                [](DO& o, const rt::Value& v) { o.rotation = rt::toFloat(v); })
         .field("alpha", [](DO& o) { return o.alpha; }, [](DO& o, const rt::Value& v) { o.alpha = rt::toFloat(v); })
-        .field("visible", [](DO& o) { return o.visible; }, [](DO& o, const rt::Value& v) { o.visible = truthy(v); })
-        .field("name", [](DO& o) { return o.name; }, [](DO& o, const rt::Value& v) { o.name = text(v); })
+        .field("visible", [](DO& o) { return o.visible; }, [](DO& o, const rt::Value& v) { o.visible = rt::toBool(v); })
+        .field("name", [](DO& o) { return o.name; }, [](DO& o, const rt::Value& v) { o.name = rt::toTextOrEmpty(v); })
         .field("parent", [](DO& o) { return obj(o.parent()); })
         .field("stage", [](DO& o) { return obj(o.stage()); })
         .field("graphics", [](DO& o) { return rt::Value(o.graphics()); })
@@ -407,7 +397,7 @@ void registerDisplayList() {
 
     rt::ClassBuilder<InteractiveObject>("nme.display.InteractiveObject", "InteractiveObject", &DO::staticClass())
         .field("mouseEnabled", [](InteractiveObject& o) { return o.mouseEnabled; },
-               [](InteractiveObject& o, const rt::Value& v) { o.mouseEnabled = truthy(v); })
+               [](InteractiveObject& o, const rt::Value& v) { o.mouseEnabled = rt::toBool(v); })
         .defaultCreation()
         .done();
 
@@ -416,7 +406,7 @@ void registerDisplayList() {
                         &InteractiveObject::staticClass())
         .field("numChildren", [](C& c) { return c.numChildren(); })
         .field("mouseChildren", [](C& c) { return c.mouseChildren; },
-               [](C& c, const rt::Value& v) { c.mouseChildren = truthy(v); })
+               [](C& c, const rt::Value& v) { c.mouseChildren = rt::toBool(v); })
         .method("addChild",
                 [](C& c, rt::Args a) {
                     auto child = childArg(a[0], "addChild");
@@ -455,8 +445,8 @@ void registerDisplayList() {
 void registerStage() {
     rt::ClassBuilder<Stage>("nme.display.Stage", "Stage", &DisplayObjectContainer::staticClass())
         .field("scaleMode", [](Stage& s) { return s.scaleMode(); },
-               [](Stage& s, const rt::Value& v) { s.setScaleMode(text(v)); })
-        .field("align", [](Stage& s) { return s.align(); }, [](Stage& s, const rt::Value& v) { s.setAlign(text(v)); })
+               [](Stage& s, const rt::Value& v) { s.setScaleMode(rt::toTextOrEmpty(v)); })
+        .field("align", [](Stage& s) { return s.align(); }, [](Stage& s, const rt::Value& v) { s.setAlign(rt::toTextOrEmpty(v)); })
         .field("stageWidth", [](Stage& s) { return s.stageWidth; })
         .field("stageHeight", [](Stage& s) { return s.stageHeight; })
         .field("color", [](Stage& s) { return static_cast<int32_t>(s.color); },
@@ -465,7 +455,7 @@ void registerStage() {
                [](Stage& s, const rt::Value& v) {
                    // The loop divides by it: keep it to a range a clock can pace.
                    double f = rt::toFloat(v);
-                   s.frameRate = f == f ? std::clamp(f, 0.01, 1000.0) : s.frameRate;
+                   s.frameRate = Stage::validFrameRate(f, s.frameRate);
                })
         // A stage comes with its window only; by reflection there is just the blank one.
         .createEmpty([] { return rt::make<Stage>(rt::blank); })

@@ -256,6 +256,11 @@ public:
     // reused every frame, so a frame allocates nothing once the listener stack has grown.
     void dispatchEnterFrame();
 
+    // Rates out of range would stall the frame clock or spin it: they are clamped, and a NaN
+    // leaves `otherwise`. The one rule for every rate, however it arrives.
+    static constexpr double kMinFrameRate = 0.01, kMaxFrameRate = 1000;
+    static double validFrameRate(double rate, double otherwise) noexcept;
+
     int32_t stageWidth = 0, stageHeight = 0;
     uint32_t color = 0xFFFFFF;  // background, 0xRRGGBB
     double frameRate = 60;

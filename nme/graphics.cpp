@@ -385,24 +385,6 @@ void Graphics::clear() {
 
 // [SECTION] Reflective face -------------------------------------------------------------
 
-namespace {
-std::optional<double> optFloat(const rt::Value& v) {
-    if (v.isNull()) return std::nullopt;
-    return rt::toFloat(v);
-}
-std::optional<bool> optBool(const rt::Value& v) {
-    if (v.isNull()) return std::nullopt;
-    if (v.isBool()) return v.asBool();
-    if (v.isString()) return !v.asString().empty();
-    return rt::toFloat(v) != 0;
-}
-// Colours arrive as integers (0xFFFFFFFF is -1) or as floats up to 2^32.
-uint32_t colour(const rt::Value& v) {
-    if (v.isFloat() && v.asFloat() >= 0 && v.asFloat() < 4294967296.0) return static_cast<uint32_t>(v.asFloat());
-    return static_cast<uint32_t>(rt::toInt(v));
-}
-}  // namespace
-
 void registerGraphicsClasses() {
     using G = Graphics;
     rt::ClassBuilder<G>("nme.display.Graphics", "Graphics", nullptr)
@@ -412,7 +394,7 @@ void registerGraphicsClasses() {
         .staticVar("TILE_ALPHA", [] { return G::TILE_ALPHA; })
         .staticVar("TILE_TRANS_2x2", [] { return G::TILE_TRANS_2x2; })
         .staticVar("TILE_SMOOTH", [] { return G::TILE_SMOOTH; })
-        .method("beginFill", [](G& g, rt::Args a) { g.beginFill(colour(a[0]), optFloat(a[1])); })
+        .method("beginFill", [](G& g, rt::Args a) { g.beginFill(rt::toColour(a[0]), rt::toOptFloat(a[1])); })
         .method("endFill", [](G& g, rt::Args) { g.endFill(); })
         .method("lineStyle",
                 [](G& g, rt::Args a) {
@@ -421,8 +403,8 @@ void registerGraphicsClasses() {
                     auto str = [](const rt::Value& s) {
                         return s.isString() ? std::optional<std::string_view>(s.asString()) : std::nullopt;
                     };
-                    g.lineStyle(optFloat(a[0]), colour(a[1]), optFloat(a[2]), optBool(a[3]), str(sm), str(caps),
-                                str(joints), optFloat(a[7]));
+                    g.lineStyle(rt::toOptFloat(a[0]), rt::toColour(a[1]), rt::toOptFloat(a[2]), rt::toOptBool(a[3]), str(sm), str(caps),
+                                str(joints), rt::toOptFloat(a[7]));
                 })
         .method("moveTo", [](G& g, rt::Args a) { g.moveTo(rt::toFloat(a[0]), rt::toFloat(a[1])); })
         .method("lineTo", [](G& g, rt::Args a) { g.lineTo(rt::toFloat(a[0]), rt::toFloat(a[1])); })
@@ -434,7 +416,7 @@ void registerGraphicsClasses() {
                 })
         .method("drawTiles",
                 [](G& g, rt::Args a) {
-                    g.drawTiles(rt::cast<Tilesheet>(a[0]), rt::toFloatArray(a[1]), optBool(a[2]).value_or(false),
+                    g.drawTiles(rt::cast<Tilesheet>(a[0]), rt::toFloatArray(a[1]), rt::toOptBool(a[2]).value_or(false),
                                 rt::toInt(a[3]));
                 })
         .method("clear", [](G& g, rt::Args) { g.clear(); })

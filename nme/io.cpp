@@ -91,18 +91,9 @@ std::string ByteArray::readUTFBytes(int32_t len) {
     return s;
 }
 
-namespace {
-std::string text(const rt::Value& v) { return v.isNull() ? std::string() : rt::toText(v); }
-bool truthy(const rt::Value& v) {
-    if (v.isBool()) return v.asBool();
-    if (v.isString()) return !v.asString().empty();
-    return rt::toFloat(v) != 0;
-}
-}  // namespace
-
 void registerIoClasses() {
     rt::ClassBuilder<ByteArray>("nme.utils.ByteArray", "ByteArray", nullptr)
-        .staticMethod("readFile", [](rt::Args a) { return ByteArray::readFile(text(a[0])); })
+        .staticMethod("readFile", [](rt::Args a) { return ByteArray::readFile(rt::toTextOrEmpty(a[0])); })
         .field("length", [](ByteArray& b) { return b.length(); })
         .field("position", [](ByteArray& b) { return static_cast<int32_t>(b.position); },
                [](ByteArray& b, const rt::Value& v) {
@@ -115,15 +106,15 @@ void registerIoClasses() {
 
     rt::ClassBuilder<URLRequest>("nme.net.URLRequest", "URLRequest", nullptr)
         .field("url", [](URLRequest& r) { return r.url; },
-               [](URLRequest& r, const rt::Value& v) { r.url = text(v); })
-        .create([](rt::Args a) { return rt::make<URLRequest>(text(a[0])); })
+               [](URLRequest& r, const rt::Value& v) { r.url = rt::toTextOrEmpty(v); })
+        .create([](rt::Args a) { return rt::make<URLRequest>(rt::toTextOrEmpty(a[0])); })
         .createEmpty([] { return rt::make<URLRequest>(rt::blank); })
         .done();
 
     rt::ClassBuilder<Sound>("nme.media.Sound", "Sound", nullptr)
         .field("url", [](Sound& s) { return s.request ? rt::Value(s.request->url) : rt::Value(); })
         .field("isMusic", [](Sound& s) { return s.isMusic; })
-        .create([](rt::Args a) { return rt::make<Sound>(rt::cast<URLRequest>(a[0]), a[1], truthy(a[2])); })
+        .create([](rt::Args a) { return rt::make<Sound>(rt::cast<URLRequest>(a[0]), a[1], rt::toBool(a[2])); })
         .createEmpty([] { return rt::make<Sound>(rt::blank); })
         .done();
 }

@@ -43,10 +43,8 @@ LibState& state() {
     return s;
 }
 
-// Out-of-range rates would stall the clock or spin it; a NaN keeps the default.
 double clampRate(std::optional<double> rate) {
-    if (!rate || !(*rate == *rate)) return Lib::DEFAULT_FRAME_RATE;
-    return std::clamp(*rate, 0.01, 1000.0);
+    return Stage::validFrameRate(rate.value_or(Lib::DEFAULT_FRAME_RATE), Lib::DEFAULT_FRAME_RATE);
 }
 
 // The overrides a run of the real program may take from its environment.
@@ -107,7 +105,7 @@ void runWindowLoop(const NmeNativeApi& api) {
         finishFrame();
 
         if (s.options.unpaced || api.windowHasVsync()) continue;
-        const double rate = s.stage ? std::clamp(s.stage->frameRate, 0.01, 1000.0) : Lib::DEFAULT_FRAME_RATE;
+        const double rate = s.stage ? Stage::validFrameRate(s.stage->frameRate, Lib::DEFAULT_FRAME_RATE) : Lib::DEFAULT_FRAME_RATE;
         const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate));
         next += period;
         const auto now = clock::now();
@@ -241,20 +239,6 @@ void Lib::resetForTests() {
 }
 
 // [SECTION] Registration ------------------------------------------------------------
-namespace {
-
-std::optional<double> optFloat(const rt::Value& v) {
-    if (v.isNull()) return std::nullopt;
-    return rt::toFloat(v);
-}
-std::optional<int32_t> optInt(const rt::Value& v) {
-    if (v.isNull()) return std::nullopt;
-    return rt::toInt(v);
-}
-std::string text(const rt::Value& v) { return v.isNull() ? std::string() : rt::toText(v); }
-
-}  // namespace
-
 void registerLibClasses() {
     rt::ClassBuilder<Lib>("nme.Lib", "Lib", nullptr)
         .staticVar("FULLSCREEN", [] { return Lib::FULLSCREEN; })
@@ -268,11 +252,11 @@ void registerLibClasses() {
         .staticVar("current", [] { return rt::Value(Lib::current()); })
         .staticVar("stage", [] { return rt::Value(static_cast<rt::Object*>(Lib::stage())); })
         .staticMethod("setPackage",
-                      [](rt::Args a) { Lib::setPackage(text(a[0]), text(a[1]), text(a[2]), text(a[3])); })
+                      [](rt::Args a) { Lib::setPackage(rt::toTextOrEmpty(a[0]), rt::toTextOrEmpty(a[1]), rt::toTextOrEmpty(a[2]), rt::toTextOrEmpty(a[3])); })
         .staticMethod("create",
                       [](rt::Args a) {
-                          Lib::create(a[0], rt::toInt(a[1]), rt::toInt(a[2]), optFloat(a[3]), optInt(a[4]),
-                                      optInt(a[5]), text(a[6]), a[7]);
+                          Lib::create(a[0], rt::toInt(a[1]), rt::toInt(a[2]), rt::toOptFloat(a[3]), rt::toOptInt(a[4]),
+                                      rt::toOptInt(a[5]), rt::toTextOrEmpty(a[6]), a[7]);
                       })
         .createEmpty([] { return rt::make<Lib>(rt::blank); })
         .done();

@@ -103,17 +103,13 @@ bool TextField::ensureRendered() {
     return imageW_ > 0 && imageH_ > 0;
 }
 
-namespace {
-std::string text(const rt::Value& v) { return v.isNull() ? std::string() : rt::toText(v); }
-}  // namespace
-
 void registerTextClasses() {
     rt::ClassBuilder<TextField>("nme.text.TextField", "TextField", &InteractiveObject::staticClass())
         .field("text", [](TextField& t) { return t.text(); },
-               [](TextField& t, const rt::Value& v) { t.setText(text(v)); })
+               [](TextField& t, const rt::Value& v) { t.setText(rt::toTextOrEmpty(v)); })
         .field("autoSize", [](TextField& t) { return t.autoSize(); },
                [](TextField& t, const rt::Value& v) {
-                   t.setAutoSize(v.isNull() ? TextFieldAutoSize::NONE : text(v));
+                   t.setAutoSize(v.isNull() ? TextFieldAutoSize::NONE : rt::toTextOrEmpty(v));
                })
         .field("textColor", [](TextField& t) { return static_cast<int32_t>(t.textColor()); },
                [](TextField& t, const rt::Value& v) { t.setTextColor(static_cast<uint32_t>(rt::toInt(v))); })
@@ -121,7 +117,7 @@ void registerTextClasses() {
                [](TextField& t, const rt::Value& v) { t.setWidth(rt::toFloat(v)); })
         .field("height", [](TextField& t) { return t.height(); },
                [](TextField& t, const rt::Value& v) { t.setHeight(rt::toFloat(v)); })
-        .method("appendText", [](TextField& t, rt::Args a) { t.appendText(text(a[0])); })
+        .method("appendText", [](TextField& t, rt::Args a) { t.appendText(rt::toTextOrEmpty(a[0])); })
         .defaultCreation()
         .done();
 
@@ -135,7 +131,7 @@ void registerTextClasses() {
 
     rt::ClassBuilder<Font>("nme.text.Font", "Font", nullptr)
         .field("fontName", [](Font& f) { return f.fontName; })
-        .create([](rt::Args a) { return rt::make<Font>(text(a[0])); })
+        .create([](rt::Args a) { return rt::make<Font>(rt::toTextOrEmpty(a[0])); })
         .createEmpty([] { return rt::make<Font>(rt::blank); })
         .done();
 }

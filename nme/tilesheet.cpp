@@ -25,14 +25,6 @@ void Tilesheet::drawTiles(const rt::Ref<Graphics>& graphics, const rt::Ref<rt::F
     if (graphics) graphics->drawTiles(rt::Ref<Tilesheet>(this), data, smooth, flags);
 }
 
-namespace {
-bool truthy(const rt::Value& v) {
-    if (v.isBool()) return v.asBool();
-    if (v.isString()) return !v.asString().empty();
-    return rt::toFloat(v) != 0;
-}
-}  // namespace
-
 void registerTilesheetClasses() {
     rt::ClassBuilder<TilesheetHandle>("nme.display.TilesheetHandle", "TilesheetHandle", nullptr)
         .field("length", [](TilesheetHandle& h) { return static_cast<int32_t>(h.rects.size()); })
@@ -52,7 +44,7 @@ void registerTilesheetClasses() {
                [](T& t, const rt::Value& v) { t.nmeBitmap = rt::cast<BitmapData>(v); })
         .method("drawTiles",
                 [](T& t, rt::Args a) {
-                    t.drawTiles(rt::cast<Graphics>(a[0]), rt::toFloatArray(a[1]), truthy(a[2]), rt::toInt(a[3]));
+                    t.drawTiles(rt::cast<Graphics>(a[0]), rt::toFloatArray(a[1]), rt::toBool(a[2]), rt::toInt(a[3]));
                 })
         .method("addTileRect",
                 [](T& t, rt::Args a) { t.addTileRect(rt::cast<Rectangle>(a[0]), rt::cast<Point>(a[1])); })

@@ -24,34 +24,7 @@ std::string ArrayBase::toString() const {
     return out + "]";
 }
 
-// [SECTION] FloatArray --------------------------------------------------------------
-Value FloatArray::at(int32_t i) const {
-    if (i < 0 || i >= length()) return {};
-    return Value(items[static_cast<size_t>(i)]);
-}
-
-Ref<ArrayBase> FloatArray::splice(int32_t pos, int32_t len) {
-    size_t b, n;
-    clampRange(static_cast<int64_t>(items.size()), pos, len, b, n);
-    auto out = make<FloatArray>(std::vector<double>(items.begin() + b, items.begin() + b + n));
-    items.erase(items.begin() + b, items.begin() + b + n);
-    return out;
-}
-
-// [SECTION] DynamicArray ------------------------------------------------------------
-Value DynamicArray::at(int32_t i) const {
-    if (i < 0 || i >= length()) return {};
-    return items[static_cast<size_t>(i)];
-}
-
-Ref<ArrayBase> DynamicArray::splice(int32_t pos, int32_t len) {
-    size_t b, n;
-    clampRange(static_cast<int64_t>(items.size()), pos, len, b, n);
-    auto out = make<DynamicArray>(std::vector<Value>(items.begin() + b, items.begin() + b + n));
-    items.erase(items.begin() + b, items.begin() + b + n);
-    return out;
-}
-
+// [SECTION] Conversion --------------------------------------------------------------
 Ref<FloatArray> toFloatArray(const Value& v) {
     if (auto f = cast<FloatArray>(v)) return f;
     auto a = cast<ArrayBase>(v);
@@ -100,19 +73,19 @@ std::string keyOf(const Value& v) { return v.isNull() ? std::string("null") : to
 void registerArrayClasses() {
     ClassBuilder<ArrayBase>("Array", "Array", nullptr)
         .field("length", [](ArrayBase& a) { return a.length(); })
-        .method("push", [](ArrayBase& a, Args x) {
+        .method("push", [](ArrayBase& a, const Args& x) {
             a.push(x[0]);
             return a.length();
         })
-        .method("splice", [](ArrayBase& a, Args x) { return a.splice(toInt(x[0]), toInt(x[1])); })
-        .create([](Args) { return make<DynamicArray>(); })
+        .method("splice", [](ArrayBase& a, const Args& x) { return a.splice(toInt(x[0]), toInt(x[1])); })
+        .create([](const Args&) { return make<DynamicArray>(); })
         .createEmpty([] { return make<DynamicArray>(); })
         .done();
     ClassBuilder<StringMap>("StringMap", "StringMap", nullptr)
-        .method("get", [](StringMap& m, Args x) { return m.get(keyOf(x[0])); })
-        .method("set", [](StringMap& m, Args x) { m.set(keyOf(x[0]), x[1]); })
-        .method("exists", [](StringMap& m, Args x) { return m.exists(keyOf(x[0])); })
-        .method("remove", [](StringMap& m, Args x) { return m.remove(keyOf(x[0])); })
+        .method("get", [](StringMap& m, const Args& x) { return m.get(keyOf(x[0])); })
+        .method("set", [](StringMap& m, const Args& x) { m.set(keyOf(x[0]), x[1]); })
+        .method("exists", [](StringMap& m, const Args& x) { return m.exists(keyOf(x[0])); })
+        .method("remove", [](StringMap& m, const Args& x) { return m.remove(keyOf(x[0])); })
         .defaultCreation()
         .done();
 }

@@ -17,6 +17,36 @@ const Value kNull;
 const Class* g_classClass = nullptr;
 }  // namespace
 
+// [SECTION] Args --------------------------------------------------------------------
+Args::Args(std::initializer_list<Value> l) { own(l.begin(), l.size()); }
+
+Args::Args(const Args& o) {
+    // A copy of a view stays a view; a copy of an owning list owns copies of its values.
+    if (o.owned_ == 0 && !o.spill_) {
+        p_ = o.p_;
+        n_ = o.n_;
+    } else {
+        own(o.p_, o.n_);
+    }
+}
+
+void Args::own(const Value* first, size_t n) {
+    n_ = n;
+    if (n <= kInline) {
+        for (; owned_ < n; ++owned_) new (buf_ + owned_ * sizeof(Value)) Value(first[owned_]);
+        p_ = inline_();
+    } else {
+        spill_ = std::make_unique<Value[]>(n);
+        for (size_t i = 0; i < n; ++i) spill_[i] = first[i];
+        p_ = spill_.get();
+    }
+}
+
+Args::~Args() {
+    Value* v = inline_();
+    for (size_t i = 0; i < owned_; ++i) v[i].~Value();
+}
+
 const Value& Args::operator[](size_t i) const noexcept { return i < n_ ? p_[i] : kNull; }
 
 namespace detail {
@@ -100,7 +130,7 @@ const Member* Class::findOwn(std::string_view name) const {
     return nullptr;
 }
 
-Ref<Object> Class::createInstance(Args args) const { return create_ ? create_(args) : nullptr; }
+Ref<Object> Class::createInstance(const Args& args) const { return create_ ? create_(args) : nullptr; }
 
 Ref<Object> Class::createEmpty() const { return blank_ ? blank_() : nullptr; }
 
@@ -123,7 +153,7 @@ Value Class::write(std::string_view name, const Value& v) const {
 }
 
 // [SECTION] Function ----------------------------------------------------------------
-Value Function::call(Args args) const {
+Value Function::call(const Args& args) const {
     if (member_) return member_->call(self_.get(), args);
     if (fn_) return fn_(args);
     return {};
@@ -131,13 +161,13 @@ Value Function::call(Args args) const {
 
 Ref<Function> function(Function::Fn fn) { return make<Function>(std::move(fn)); }
 
-Value call(const Value& fn, Args args) {
+Value call(const Value& fn, const Args& args) {
     if (fn.isNull()) throwNullFunction();
     if (auto f = cast<Function>(fn)) return f->call(args);
     return {};
 }
 
-Value callWith(const Value& fn, const Value&, Args args) { return call(fn, args); }
+Value callWith(const Value& fn, const Value&, const Args& args) { return call(fn, args); }
 
 // [SECTION] Registry ----------------------------------------------------------------
 Registry& Registry::get() {

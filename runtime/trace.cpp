@@ -14,7 +14,7 @@ std::FILE*& Log::output() {
 
 namespace {
 Value defaultTrace() {
-    return Value(function([](Args a) {
+    return Value(function([](const Args& a) {
         auto pos = cast<PosInfo>(a[1]);
         std::string line = pos ? pos->fileName + ":" + std::to_string(pos->lineNumber) + ": " : std::string();
         line += toText(a[0]);

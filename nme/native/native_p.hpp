@@ -20,10 +20,10 @@ int windowHasVsync();
 void windowPresent();
 void windowClose();
 
-// [SECTION] Renderer (renderer.cpp). rendererInit runs with the fresh context current;
-// rendererShutdown runs before the context goes and turns every handle stale.
-bool rendererInit();
-void rendererShutdown();
+// [SECTION] Renderer (renderer.cpp; the backends and what window.cpp asks of them are in
+// renderer_p.hpp). rendererInfo is window.cpp's: it knows what presents the frame.
+void rendererConfigure(const NmeRendererConfig* config);
+void rendererInfo(NmeRendererInfo* out);
 NmeTexture textureCreate(int32_t w, int32_t h, const uint32_t* premultiplied);
 int textureUpdate(NmeTexture t, int32_t w, int32_t h, const uint32_t* premultiplied);
 void textureDestroy(NmeTexture t);
@@ -31,7 +31,7 @@ void frameBegin(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb);
 void drawTiles(NmeTexture t, int32_t texWidth, int32_t texHeight, const NmeTileInstance* tiles,
                uint32_t count, int smooth);
 void drawQuad(NmeTexture t, const NmeMatrix* m, float w, float h, float alpha, int smooth);
-void frameEnd();
+int frameEnd();
 int readPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out);
 
 // [SECTION] Rasterisation (vector.cpp, text.cpp, image.cpp)
