@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "nme/native/native_p.hpp"
 #include "nme/native/renderer_p.hpp"
@@ -277,14 +276,16 @@ int windowOpen(const NmeWindowDesc* desc) {
         setError("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
         return -1;
     }
+    // Before the video subsystem starts, so that the handler SDL puts back when it stops
+    // (and flushes the last requests of a lost window) is ours; and again after, over the
+    // one SDL put in meanwhile.
+    clearX11Error();
+    installX11ErrorHandlers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         setError("no display: %s", SDL_GetError());
         return -1;
     }
-    if (std::string_view(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") == "x11") {
-        clearX11Error();
-        installX11ErrorHandlers();
-    }
+    installX11ErrorHandlers();
 
     if (!openWithBackend(desc)) {  // the error is set
         teardown();
