@@ -46,10 +46,11 @@ struct Edge {
     double inv;  // 1 / a, for a first guess at the crossing
 };
 
-// Which pixel centres on an edge belong to the polygon: those on a top or left edge
-// (y grows downwards), as the GL rasteriser here decides it for a window. Pinned down by
-// the tests that compare the two backends on edges that fall on pixel centres.
-inline bool ownsEdge(int64_t dx, int64_t dy) { return dy < 0 || (dy == 0 && dx > 0); }
+// Which pixel centres on an edge belong to the polygon: those on a left or a bottom edge
+// (y grows downwards here), which is GL's top-left rule in its own y-up window
+// coordinates. Pinned down by the tests that compare the two backends on edges that fall
+// on pixel centres.
+inline bool ownsEdge(int64_t dx, int64_t dy) { return dy < 0 || (dy == 0 && dx < 0); }
 
 inline int setupEdges(const Prim& p, Edge* e) {
     for (int i = 0; i < p.nv; ++i) {

@@ -382,7 +382,9 @@ void bin() {
     // Jobs: a tile each, and a busy tile in bands of rows, so that the opening frames,
     // with every particle over a handful of tiles, still keep every worker busy.
     gS.jobs.clear();
-    const uint64_t share = gS.threads > 1 ? std::max<uint64_t>(total / (uint64_t(gS.threads) * 6), 1) : ~uint64_t(0);
+    // Each band walks the tile's whole list again, so a tile is cut into no more bands
+    // than it takes to give every worker about two jobs' worth.
+    const uint64_t share = gS.threads > 1 ? std::max<uint64_t>(total / (uint64_t(gS.threads) * 2), 1) : ~uint64_t(0);
     for (uint32_t t = 0; t < nTiles; ++t) {
         const int32_t ty = int32_t(t / uint32_t(gS.tilesX));
         const int32_t rows = std::min(kTile, gS.fh - ty * kTile);
