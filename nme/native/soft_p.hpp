@@ -34,7 +34,20 @@ struct Prim {
     const uint32_t* tex;
     int32_t texW, texH;
     int32_t smooth;
+    // The fixed-point path, taken when every multiplier lies in [0, 1] (and, smoothed, the
+    // texture is at least 2 x 2): multipliers in 1/256 steps, two 16-bit lanes a word,
+    // red over blue and alpha over green, as the pixels themselves split.
+    int32_t fixed;
+    uint32_t mulRB, mulAG;
 };
+
+// The fixed-point arithmetic both kernels share, on 16-bit lanes of 0x00XX00YY words.
+//   bilinear: the texel pair nearest below the sample and its weight w in [0, 256], a
+//             sample outside the texture clamped to its edge: a*(256-w) + b*w >> 8;
+//   colour:   c*m + 128 >> 8 with m in [0, 256];
+//   blend:    out = min(src + round(dst * (255 - src.a) / 255), 255).
+constexpr uint32_t kLanes = 0x00FF00FFu;
+inline uint32_t fixedMul(float m) { return uint32_t(std::lrint(m * 256.0f)); }
 
 struct Rect {
     int32_t x0, y0, x1, y1;  // half-open

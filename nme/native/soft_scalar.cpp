@@ -10,6 +10,8 @@ namespace nme::native::detail::soft {
 
 namespace {
 
+// [SECTION] Float
+
 struct Px {
     float r, g, b, a;
 };
@@ -33,7 +35,84 @@ uint32_t blend1(Px s, uint32_t old, const float* mul) {
 
 }  // namespace
 
+// [SECTION] Fixed point
+
+namespace {
+
+uint32_t lerpFixed(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t lanes = ((a & kLanes) * (256 - w) + (b & kLanes) * w) >> 8 & kLanes;
+    const uint32_t hi = (((a >> 8) & kLanes) * (256 - w) + ((b >> 8) & kLanes) * w) >> 8 & kLanes;
+    return hi << 8 | lanes;
+}
+
+uint32_t lane16(uint32_t v, int shift) { return (v >> shift) & 0xFFFF; }
+
+uint32_t blendFixed(uint32_t texel, uint32_t old, uint32_t mulRB, uint32_t mulAG) {
+    uint32_t out = 0;
+    const uint32_t s[2] = {texel & kLanes, (texel >> 8) & kLanes};
+    const uint32_t d[2] = {old & kLanes, (old >> 8) & kLanes};
+    const uint32_t m[2] = {mulRB, mulAG};
+    uint32_t src[2];
+    for (int k = 0; k < 2; ++k) {
+        src[k] = 0;
+        for (int sh : {0, 16}) src[k] |= ((lane16(s[k], sh) * lane16(m[k], sh) + 128) >> 8 & 0xFFFF) << sh;
+    }
+    const uint32_t f = 255 - (src[1] >> 16);
+    for (int k = 0; k < 2; ++k)
+        for (int sh : {0, 16}) {
+            const uint32_t t = lane16(d[k], sh) * f + 128;
+            const uint32_t v = std::min<uint32_t>(lane16(src[k], sh) + ((t + (t >> 8)) >> 8), 255);
+            out |= v << (sh + 8 * k);
+        }
+    return out;
+}
+
+void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
+    const uint32_t* tex = p.tex;
+    const int32_t W = p.texW, H = p.texH;
+    rasterWith(p, r, buf, [&](const Span& s) {
+        const float u256 = s.u * 256.0f - 128.0f, v256 = s.v * 256.0f - 128.0f;
+        const float du256 = s.du * 256.0f, dv256 = s.dv * 256.0f;
+        for (int32_t i = 0; i < s.n; ++i) {
+            const float t = float(i);
+            uint32_t texel;
+            if (!p.smooth) {
+                const float u = std::clamp(t * s.du + s.u, -2.0f, float(W) + 2.0f);
+                const float v = std::clamp(t * s.dv + s.v, -2.0f, float(H) + 2.0f);
+                const int32_t x = std::min(std::max(int32_t(std::floor(u)), 0), W - 1);
+                const int32_t y = std::min(std::max(int32_t(std::floor(v)), 0), H - 1);
+                texel = tex[size_t(y) * size_t(W) + size_t(x)];
+            } else {
+                const float lim = 256.0f * float(std::max(W, H) + 4);
+                const int32_t fu = int32_t(std::floor(std::clamp(t * du256 + u256, -lim, lim)));
+                const int32_t fv = int32_t(std::floor(std::clamp(t * dv256 + v256, -lim, lim)));
+                int32_t x0 = fu >> 8, y0 = fv >> 8;
+                uint32_t wx = uint32_t(fu & 255), wy = uint32_t(fv & 255);
+                // Past an edge both samples are the edge texel: the pair next to it with
+                // the weight all on that side.
+                if (x0 < 0) x0 = 0, wx = 0;
+                if (x0 > W - 2) x0 = W - 2, wx = 256;
+                if (y0 < 0) y0 = 0, wy = 0;
+                if (y0 > H - 2) y0 = H - 2, wy = 256;
+                const uint32_t* row = tex + size_t(y0) * size_t(W) + size_t(x0);
+                const uint32_t top = lerpFixed(row[0], row[1], wx);
+                const uint32_t bottom = lerpFixed(row[W], row[W + 1], wx);
+                texel = lerpFixed(top, bottom, wy);
+            }
+            s.dst[i] = blendFixed(texel, s.dst[i], p.mulRB, p.mulAG);
+        }
+    });
+}
+
+}  // namespace
+
+// [SECTION] Float, for multipliers outside [0, 1]
+
 void rasterScalar(const Prim& p, const Rect& r, uint32_t* buf) {
+    if (p.fixed) {
+        rasterFixed(p, r, buf);
+        return;
+    }
     const uint32_t* tex = p.tex;
     const int32_t W = p.texW, H = p.texH;
     auto clampX = [W](int32_t x) { return std::min(std::max(x, 0), W - 1); };
