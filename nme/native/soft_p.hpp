@@ -34,7 +34,20 @@ struct Prim {
     const uint32_t* tex;
     int32_t texW, texH;
     int32_t smooth;
+    // The fixed-point path, taken when every multiplier lies in [0, 1] (and, smoothed, the
+    // texture is at least 2 x 2): multipliers in 1/256 steps, two 16-bit lanes a word,
+    // red over blue and alpha over green, as the pixels themselves split.
+    int32_t fixed;
+    uint32_t mulRB, mulAG;
 };
+
+// The fixed-point arithmetic both kernels share, on 16-bit lanes of 0x00XX00YY words.
+//   bilinear: the texel pair nearest below the sample and its weight w in [0, 256], a
+//             sample outside the texture clamped to its edge: a*(256-w) + b*w >> 8;
+//   colour:   c*m + 128 >> 8 with m in [0, 256];
+//   blend:    out = min(src + round(dst * (255 - src.a) / 255), 255).
+constexpr uint32_t kLanes = 0x00FF00FFu;
+inline uint32_t fixedMul(float m) { return uint32_t(std::lrint(m * 256.0f)); }
 
 struct Rect {
     int32_t x0, y0, x1, y1;  // half-open
@@ -46,10 +59,11 @@ struct Edge {
     double inv;  // 1 / a, for a first guess at the crossing
 };
 
-// Which pixel centres on an edge belong to the polygon: those on a top or left edge
-// (y grows downwards), as the GL rasteriser here decides it for a window. Pinned down by
-// the tests that compare the two backends on edges that fall on pixel centres.
-inline bool ownsEdge(int64_t dx, int64_t dy) { return dy < 0 || (dy == 0 && dx > 0); }
+// Which pixel centres on an edge belong to the polygon: those on a left or a bottom edge
+// (y grows downwards here), which is GL's top-left rule in its own y-up window
+// coordinates. Pinned down by the tests that compare the two backends on edges that fall
+// on pixel centres.
+inline bool ownsEdge(int64_t dx, int64_t dy) { return dy < 0 || (dy == 0 && dx < 0); }
 
 inline int setupEdges(const Prim& p, Edge* e) {
     for (int i = 0; i < p.nv; ++i) {
