@@ -4,7 +4,7 @@
 // bitmap by its pixels, their revision and its identity.
 //
 // Loader outcome, one for every failure: BitmapData::load throws rt::Error whose message
-// names the file as it was given: "cannot read <name>: <reason>" when the file cannot be
+// names the file it tried (beside the executable): "cannot read <path>: <reason>" when it cannot be
 // read (missing, a directory, a FIFO, too large, ...), "cannot decode <name>: <reason>"
 // when its bytes are not an image (empty, truncated, garbage).
 #pragma once
@@ -71,9 +71,9 @@ private:
     ModelId id_;
 };
 
-// Straight <-> premultiplied ARGB, exact for alpha 0 and 255.
+// Straight to premultiplied ARGB, exact for alpha 0 and 255 (the way back is
+// nme/native/pixel.hpp's, shared with the native half).
 uint32_t premultiply(uint32_t argb) noexcept;
-uint32_t unpremultiply(uint32_t argb) noexcept;
 
 // Registers this file's classes (registerDrawingClasses in module.hpp calls it).
 void registerBitmapClasses();

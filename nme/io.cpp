@@ -25,6 +25,10 @@ bool readWholeFile(std::string_view name, std::vector<uint8_t>& out, std::string
         return false;
     }
     const std::string path = platform::resolveBesideExecutable(name);
+    if (path.empty()) {
+        why = platform::kNoExecutableDir;
+        return false;
+    }
     // O_NONBLOCK: opening a FIFO with no writer would otherwise wait forever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -67,10 +71,15 @@ bool readWholeFile(std::string_view name, std::vector<uint8_t>& out, std::string
     return true;
 }
 
+std::string pathTried(std::string_view name) {
+    std::string path = name.empty() ? std::string() : platform::resolveBesideExecutable(name);
+    return path.empty() ? std::string(name) : path;
+}
+
 rt::Ref<ByteArray> ByteArray::readFile(std::string_view name) {
     auto b = rt::make<ByteArray>();
     std::string why;
-    if (!readWholeFile(name, b->bytes, why)) throw rt::Error("cannot read " + std::string(name) + ": " + why);
+    if (!readWholeFile(name, b->bytes, why)) throw rt::Error("cannot read " + pathTried(name) + ": " + why);
     return b;
 }
 

@@ -3,7 +3,7 @@
 // reader every loader goes through. Decoding images is bitmap.hpp's; fonts are text.hpp's.
 //
 // Outcomes, one per loader:
-//   ByteArray::readFile throws rt::Error "cannot read <name>: <reason>" for a file that is
+//   ByteArray::readFile throws rt::Error "cannot read <path tried>: <reason>" for a file that is
 //     missing, not a regular file (a directory, a FIFO, a device), larger than kMaxFileBytes
 //     or unreadable; an empty file gives an empty ByteArray.
 //   URLRequest and Sound record what they are given and never touch the file.
@@ -27,6 +27,9 @@ inline constexpr size_t kMaxFileBytes = size_t(256) << 20;
 // file, and caps the size. False with a short reason ("no such file", "not a regular
 // file", ...) in why.
 bool readWholeFile(std::string_view name, std::vector<uint8_t>& out, std::string& why);
+// The file readWholeFile tries for `name`, as messages name it: the absolute path beside
+// the executable, or `name` itself when that cannot be known (empty, or no directory).
+std::string pathTried(std::string_view name);
 
 class ByteArray : public rt::Object {
     RT_CLASS(ByteArray)

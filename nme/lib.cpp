@@ -88,10 +88,12 @@ void runWindowLoop(const NmeNativeApi& api) {
     for (;;) {
         bool quit = false;
         NmeEvent ev{};
-        while (api.windowPoll(&ev)) {
+        int polled;
+        while ((polled = api.windowPoll(&ev)) > 0) {
             if (ev.type == NME_EVENT_QUIT) quit = true;
             else if (ev.type == NME_EVENT_RESIZE && s.stage) s.stage->windowResized(ev.width, ev.height);
         }
+        if (polled < 0) throw rt::Error(std::string("the window was lost: ") + api.lastError());
         if (quit) break;
         if (s.options.maxFrames >= 0 && s.frames >= s.options.maxFrames) break;
 

@@ -22,8 +22,10 @@ Loaded& loaded() {
 }
 
 void loadFrom(const std::string& path) {
+    if (path.empty()) throw rt::Error(std::string("cannot load the framework's native library: ") + platform::kNoExecutableDir);
     platform::Library lib = platform::Library::open(path);
-    if (!lib) fail(path, lib.error().empty() ? "it cannot be opened" : lib.error());
+    // The library's error names the path already: "<path>: <why>".
+    if (!lib) throw rt::Error("cannot load the framework's native library " + (lib.error().empty() ? path : lib.error()));
     auto entry = reinterpret_cast<NmeNativeEntry>(lib.symbol(NME_NATIVE_ENTRY));
     if (!entry) fail(path, "it has no entry point " NME_NATIVE_ENTRY);
     const NmeNativeApi* api = entry(NME_NATIVE_ABI);
@@ -45,7 +47,7 @@ const NmeNativeApi& native() {
 
 bool nativeLoaded() noexcept { return loaded().api != nullptr; }
 
-std::string nativeLibraryPath() { return platform::executableDir() + "/" NME_NATIVE_LIBRARY; }
+std::string nativeLibraryPath() { return platform::resolveBesideExecutable(NME_NATIVE_LIBRARY); }
 
 void loadNative() {
     if (loaded().api) return;

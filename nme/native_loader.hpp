@@ -14,13 +14,15 @@ namespace nme {
 const NmeNativeApi& native();
 bool nativeLoaded() noexcept;
 
-// Where the table is looked for: executableDir() + "/libnme_native.so".
+// Where the table is looked for: executableDir() + "/libnme_native.so"; empty when the
+// executable's directory is unknown.
 std::string nativeLibraryPath();
 
 // Opens the library and checks its table (entry present, ABI and size as this framework was
 // built against). Loading again after a success does nothing. On failure it raises an
 // rt::Error whose message names the file, e.g.
-// "cannot load the framework's native library /abs/dir/libnme_native.so: <reason>".
+// "cannot load the framework's native library /abs/dir/libnme_native.so: <reason>", the
+// path named once.
 void loadNative();
 
 namespace testing {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <unordered_map>
 
@@ -199,7 +201,10 @@ public:
     void drawQuad(NmeTexture t, const NmeMatrix& m, float w, float h, float alpha, bool smooth) override {
         api_.drawQuad(t, &m, w, h, alpha, smooth ? 1 : 0);
     }
-    void end() override { api_.frameEnd(); }
+    // The first error of a frame (a GL error, say) is worth one line; the frame goes on.
+    void end() override {
+        if (api_.frameEnd() != 0) std::fprintf(stderr, "renderer: %s\n", api_.lastError());
+    }
 
 private:
     const NmeNativeApi& api_;

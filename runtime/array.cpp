@@ -15,7 +15,37 @@ void ArrayBase::clampRange(int64_t n, int32_t pos, int32_t len, size_t& begin, s
     count = static_cast<size_t>(c);
 }
 
+// [SECTION] Text form ---------------------------------------------------------------
+namespace {
+// The lists and tables whose text is being built, outermost first. One that contains itself,
+// directly or through others, prints as "[...]" or "{...}" where it recurs; nesting deeper
+// than kMaxTextDepth (a chain of distinct lists) prints the same, so neither can exhaust the
+// stack.
+constexpr size_t kMaxTextDepth = 200;
+std::vector<const Object*> g_printing;
+
+class Printing {
+public:
+    explicit Printing(const Object* o) {
+        cut_ = g_printing.size() >= kMaxTextDepth ||
+               std::find(g_printing.begin(), g_printing.end(), o) != g_printing.end();
+        if (!cut_) g_printing.push_back(o);
+    }
+    ~Printing() {
+        if (!cut_) g_printing.pop_back();
+    }
+    Printing(const Printing&) = delete;
+    Printing& operator=(const Printing&) = delete;
+    bool cut() const { return cut_; }
+
+private:
+    bool cut_;
+};
+}  // namespace
+
 std::string ArrayBase::toString() const {
+    const Printing guard(this);
+    if (guard.cut()) return "[...]";
     std::string out = "[";
     for (int32_t i = 0, n = length(); i < n; ++i) {
         if (i) out += ',';
@@ -24,34 +54,7 @@ std::string ArrayBase::toString() const {
     return out + "]";
 }
 
-// [SECTION] FloatArray --------------------------------------------------------------
-Value FloatArray::at(int32_t i) const {
-    if (i < 0 || i >= length()) return {};
-    return Value(items[static_cast<size_t>(i)]);
-}
-
-Ref<ArrayBase> FloatArray::splice(int32_t pos, int32_t len) {
-    size_t b, n;
-    clampRange(static_cast<int64_t>(items.size()), pos, len, b, n);
-    auto out = make<FloatArray>(std::vector<double>(items.begin() + b, items.begin() + b + n));
-    items.erase(items.begin() + b, items.begin() + b + n);
-    return out;
-}
-
-// [SECTION] DynamicArray ------------------------------------------------------------
-Value DynamicArray::at(int32_t i) const {
-    if (i < 0 || i >= length()) return {};
-    return items[static_cast<size_t>(i)];
-}
-
-Ref<ArrayBase> DynamicArray::splice(int32_t pos, int32_t len) {
-    size_t b, n;
-    clampRange(static_cast<int64_t>(items.size()), pos, len, b, n);
-    auto out = make<DynamicArray>(std::vector<Value>(items.begin() + b, items.begin() + b + n));
-    items.erase(items.begin() + b, items.begin() + b + n);
-    return out;
-}
-
+// [SECTION] Conversion --------------------------------------------------------------
 Ref<FloatArray> toFloatArray(const Value& v) {
     if (auto f = cast<FloatArray>(v)) return f;
     auto a = cast<ArrayBase>(v);
@@ -82,6 +85,8 @@ std::vector<std::string> StringMap::keys() const {
 }
 
 std::string StringMap::toString() const {
+    const Printing guard(this);
+    if (guard.cut()) return "{...}";
     std::string out = "{";
     bool first = true;
     for (const auto& [k, v] : items_) {
@@ -100,19 +105,19 @@ std::string keyOf(const Value& v) { return v.isNull() ? std::string("null") : to
 void registerArrayClasses() {
     ClassBuilder<ArrayBase>("Array", "Array", nullptr)
         .field("length", [](ArrayBase& a) { return a.length(); })
-        .method("push", [](ArrayBase& a, Args x) {
+        .method("push", [](ArrayBase& a, const Args& x) {
             a.push(x[0]);
             return a.length();
         })
-        .method("splice", [](ArrayBase& a, Args x) { return a.splice(toInt(x[0]), toInt(x[1])); })
-        .create([](Args) { return make<DynamicArray>(); })
+        .method("splice", [](ArrayBase& a, const Args& x) { return a.splice(toInt(x[0]), toInt(x[1])); })
+        .create([](const Args&) { return make<DynamicArray>(); })
         .createEmpty([] { return make<DynamicArray>(); })
         .done();
     ClassBuilder<StringMap>("StringMap", "StringMap", nullptr)
-        .method("get", [](StringMap& m, Args x) { return m.get(keyOf(x[0])); })
-        .method("set", [](StringMap& m, Args x) { m.set(keyOf(x[0]), x[1]); })
-        .method("exists", [](StringMap& m, Args x) { return m.exists(keyOf(x[0])); })
-        .method("remove", [](StringMap& m, Args x) { return m.remove(keyOf(x[0])); })
+        .method("get", [](StringMap& m, const Args& x) { return m.get(keyOf(x[0])); })
+        .method("set", [](StringMap& m, const Args& x) { m.set(keyOf(x[0]), x[1]); })
+        .method("exists", [](StringMap& m, const Args& x) { return m.exists(keyOf(x[0])); })
+        .method("remove", [](StringMap& m, const Args& x) { return m.remove(keyOf(x[0])); })
         .defaultCreation()
         .done();
 }

@@ -1,6 +1,6 @@
 // array.hpp: the growable lists and the string-keyed table of the object model.
-// FloatArray is a std::vector<double> (the tile-data list), ObjectArray<T> holds references
-// of one class, DynamicArray holds any values. All answer "length", "push" and "splice" by
+// One template, ArrayOf<E>, makes FloatArray (the tile-data list), ObjectArray<T> (references
+// of one class) and DynamicArray (any values). All answer "length", "push" and "splice" by
 // name through one registered class "Array".
 #pragma once
 
@@ -30,62 +30,64 @@ protected:
     static void clampRange(int64_t n, int32_t pos, int32_t len, size_t& begin, size_t& count) noexcept;
 };
 
-// [SECTION] FloatArray --------------------------------------------------------------
-class FloatArray final : public ArrayBase {
-public:
-    FloatArray() = default;
-    explicit FloatArray(BlankTag) {}
-    explicit FloatArray(std::vector<double> v) : items(std::move(v)) {}
-
-    int32_t length() const noexcept override { return static_cast<int32_t>(items.size()); }
-    Value at(int32_t i) const override;
-    void push(const Value& v) override { items.push_back(toFloat(v)); }
-    Ref<ArrayBase> splice(int32_t pos, int32_t len) override;
-    // Empties the list in place, keeping its storage: what a frame does after drawing.
-    void clear() noexcept { items.clear(); }
-
-    std::vector<double> items;
+// [SECTION] ArrayOf -----------------------------------------------------------------
+// How a list of E takes a value in and gives one out: floats in their float form, any
+// value as it is, references to T by class conversion (anything else becomes null).
+template <class E>
+struct ArrayElement;
+template <>
+struct ArrayElement<double> {
+    static double in(const Value& v) noexcept { return toFloat(v); }
+    static Value out(double d) noexcept { return Value(d); }
 };
-
-// [SECTION] DynamicArray ------------------------------------------------------------
-class DynamicArray final : public ArrayBase {
-public:
-    DynamicArray() = default;
-    explicit DynamicArray(BlankTag) {}
-    explicit DynamicArray(std::vector<Value> v) : items(std::move(v)) {}
-
-    int32_t length() const noexcept override { return static_cast<int32_t>(items.size()); }
-    Value at(int32_t i) const override;
-    void push(const Value& v) override { items.push_back(v); }
-    Ref<ArrayBase> splice(int32_t pos, int32_t len) override;
-
-    std::vector<Value> items;
+template <>
+struct ArrayElement<Value> {
+    static const Value& in(const Value& v) noexcept { return v; }
+    static const Value& out(const Value& v) noexcept { return v; }
 };
-
-// [SECTION] ObjectArray -------------------------------------------------------------
 template <class T>
-class ObjectArray final : public ArrayBase {
+struct ArrayElement<Ref<T>> {
+    static Ref<T> in(const Value& v) noexcept { return cast<T>(v); }
+    static Value out(const Ref<T>& r) noexcept { return Value(r); }
+};
+
+// A growable list of E over a std::vector<E>; items is public so hot loops walk it
+// directly, by reference, touching no count.
+template <class E>
+class ArrayOf final : public ArrayBase {
 public:
-    ObjectArray() = default;
-    explicit ObjectArray(BlankTag) {}
+    ArrayOf() = default;
+    explicit ArrayOf(BlankTag) {}
+    explicit ArrayOf(std::vector<E> v) : items(std::move(v)) {}
 
     int32_t length() const noexcept override { return static_cast<int32_t>(items.size()); }
     Value at(int32_t i) const override {
         if (i < 0 || i >= length()) return {};
-        return Value(items[static_cast<size_t>(i)]);
+        return ArrayElement<E>::out(items[static_cast<size_t>(i)]);
     }
-    void push(const Value& v) override { items.push_back(cast<T>(v)); }
+    void push(const Value& v) override { items.push_back(ArrayElement<E>::in(v)); }
     Ref<ArrayBase> splice(int32_t pos, int32_t len) override {
         size_t b, n;
         clampRange(static_cast<int64_t>(items.size()), pos, len, b, n);
-        auto out = make<ObjectArray<T>>();
-        out->items.assign(items.begin() + b, items.begin() + b + n);
-        items.erase(items.begin() + b, items.begin() + b + n);
+        const auto first = items.begin() + static_cast<ptrdiff_t>(b);
+        const auto last = first + static_cast<ptrdiff_t>(n);
+        auto out = make<ArrayOf>(std::vector<E>(first, last));
+        items.erase(first, last);
         return out;
     }
+    // Empties the list in place, keeping its storage: what a frame does after drawing.
+    void clear() noexcept { items.clear(); }
 
-    std::vector<Ref<T>> items;
+    std::vector<E> items;
 };
+
+// The tile-data list.
+using FloatArray = ArrayOf<double>;
+// A list of any values.
+using DynamicArray = ArrayOf<Value>;
+// A list of references of one class.
+template <class T>
+using ObjectArray = ArrayOf<Ref<T>>;
 
 // Copies any list element by element into a float list, each element in its float form;
 // a FloatArray is answered as it is. Not a list: null.

@@ -1,9 +1,7 @@
 // object.cpp: the table-driven reflective operations, the registry and function values.
 #include "runtime/object.hpp"
 
-#include <cassert>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <unordered_set>
 
 #include "runtime/array.hpp"
@@ -17,15 +15,43 @@ const Value kNull;
 const Class* g_classClass = nullptr;
 }  // namespace
 
+// [SECTION] Args --------------------------------------------------------------------
+Args::Args(std::initializer_list<Value> l) { own(l.begin(), l.size()); }
+
+Args::Args(const Args& o) {
+    // A copy of a view stays a view; a copy of an owning list owns copies of its values.
+    if (o.owned_ == 0 && !o.spill_) {
+        p_ = o.p_;
+        n_ = o.n_;
+    } else {
+        own(o.p_, o.n_);
+    }
+}
+
+void Args::own(const Value* first, size_t n) {
+    n_ = n;
+    if (n <= kInline) {
+        for (; owned_ < n; ++owned_) new (buf_ + owned_ * sizeof(Value)) Value(first[owned_]);
+        p_ = inline_();
+    } else {
+        spill_ = std::make_unique<Value[]>(n);
+        for (size_t i = 0; i < n; ++i) spill_[i] = first[i];
+        p_ = spill_.get();
+    }
+}
+
+Args::~Args() {
+    Value* v = inline_();
+    for (size_t i = 0; i < owned_; ++i) v[i].~Value();
+}
+
 const Value& Args::operator[](size_t i) const noexcept { return i < n_ ? p_[i] : kNull; }
 
 namespace detail {
 const Class& checked(const Class* c, const char* what) {
-    if (!c) {
-        // Using a class before the registry knows it is a start-up ordering bug.
-        std::fprintf(stderr, "class %s used before registration\n", what);
-        std::abort();
-    }
+    // Using a class before the registry knows it is a start-up ordering bug; it travels as
+    // an error so that it ends in the "Error" box like every other start-up failure.
+    if (!c) throw Error("class " + std::string(what) + " used before registration");
     return *c;
 }
 }  // namespace detail
@@ -60,7 +86,7 @@ std::vector<std::string> Object::fieldList() const {
     return out;
 }
 
-std::string Object::toString() const { return "[object " + std::string(shortName()) + "]"; }
+std::string Object::toString() const { return std::string(shortName()); }
 
 // [SECTION] Member ------------------------------------------------------------------
 Value Member::read(Object* self) const {
@@ -100,7 +126,7 @@ const Member* Class::findOwn(std::string_view name) const {
     return nullptr;
 }
 
-Ref<Object> Class::createInstance(Args args) const { return create_ ? create_(args) : nullptr; }
+Ref<Object> Class::createInstance(const Args& args) const { return create_ ? create_(args) : nullptr; }
 
 Ref<Object> Class::createEmpty() const { return blank_ ? blank_() : nullptr; }
 
@@ -123,7 +149,25 @@ Value Class::write(std::string_view name, const Value& v) const {
 }
 
 // [SECTION] Function ----------------------------------------------------------------
-Value Function::call(Args args) const {
+namespace {
+int g_callDepth = 0;
+
+// Counts one call by name for as long as it runs.
+class CallDepth {
+public:
+    CallDepth() {
+        if (g_callDepth >= kMaxCallDepth)
+            throw Error("Stack overflow: more than " + std::to_string(kMaxCallDepth) + " nested calls by name");
+        ++g_callDepth;
+    }
+    ~CallDepth() { --g_callDepth; }
+    CallDepth(const CallDepth&) = delete;
+    CallDepth& operator=(const CallDepth&) = delete;
+};
+}  // namespace
+
+Value Function::call(const Args& args) const {
+    const CallDepth depth;
     if (member_) return member_->call(self_.get(), args);
     if (fn_) return fn_(args);
     return {};
@@ -131,13 +175,13 @@ Value Function::call(Args args) const {
 
 Ref<Function> function(Function::Fn fn) { return make<Function>(std::move(fn)); }
 
-Value call(const Value& fn, Args args) {
+Value call(const Value& fn, const Args& args) {
     if (fn.isNull()) throwNullFunction();
     if (auto f = cast<Function>(fn)) return f->call(args);
     return {};
 }
 
-Value callWith(const Value& fn, const Value&, Args args) { return call(fn, args); }
+Value callWith(const Value& fn, const Value&, const Args& args) { return call(fn, args); }
 
 // [SECTION] Registry ----------------------------------------------------------------
 Registry& Registry::get() {
@@ -152,7 +196,11 @@ const Class* Registry::find(std::string_view name) const {
 }
 
 const Class& Registry::add(Class* c) {
-    assert(!find(c->name()) && "two classes registered under one name");
+    if (find(c->name())) {
+        std::string name = c->name();
+        delete c;
+        throw Error("two classes registered under one name: " + name);
+    }
     classes_.push_back(Ref<Class>::adopt(c));
     return *c;
 }

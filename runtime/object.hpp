@@ -10,9 +10,11 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/value.hpp"
@@ -25,28 +27,36 @@ class Function;
 // [SECTION] Args --------------------------------------------------------------------
 // An argument list. Reading past its end gives null: an argument the caller left out
 // counts as null, and one it added beyond the operation's arity is ignored.
+// A braced list is copied into the Args itself (inline up to kInline values), so an Args
+// never outlives what it holds: `Args a = {x}; call(f, a);` is sound. Built from a vector
+// or a span it is a view of the caller's storage, which must outlast it; a temporary
+// vector is refused for that reason.
 class Args {
 public:
+    static constexpr size_t kInline = 8;
+
     Args() noexcept = default;
-    // Args is a view meant for the argument position of a call, where the braced list
-    // lives until the call returns; it must never be stored.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winit-list-lifetime"
-#endif
-    Args(std::initializer_list<Value> l) noexcept : p_(l.begin()), n_(l.size()) {}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+    Args(std::initializer_list<Value> l);
     Args(std::span<const Value> s) noexcept : p_(s.data()), n_(s.size()) {}
     Args(const std::vector<Value>& v) noexcept : p_(v.data()), n_(v.size()) {}
+    Args(std::vector<Value>&&) = delete;
+    Args(const Args& o);
+    Args& operator=(const Args&) = delete;
+    ~Args();
+
     const Value& operator[](size_t i) const noexcept;
     size_t size() const noexcept { return n_; }
     bool empty() const noexcept { return n_ == 0; }
 
 private:
+    void own(const Value* first, size_t n);
+    Value* inline_() noexcept { return std::launder(reinterpret_cast<Value*>(buf_)); }
+
     const Value* p_ = nullptr;
     size_t n_ = 0;
+    size_t owned_ = 0;                     // values constructed in buf_ (0: a view or spilled)
+    std::unique_ptr<Value[]> spill_;       // a braced list longer than kInline
+    alignas(Value) unsigned char buf_[kInline * sizeof(Value)];
 };
 
 // [SECTION] Object ------------------------------------------------------------------
@@ -110,7 +120,7 @@ struct Member {
     Kind kind;
     std::function<Value(Object*)> get;               // Field, StaticVar (self is null for statics)
     std::function<void(Object*, const Value&)> set;  // empty: not writable
-    std::function<Value(Object*, Args)> call;        // Method, StaticMethod
+    std::function<Value(Object*, const Args&)> call;        // Method, StaticMethod
     bool isStatic() const { return kind == Kind::StaticVar || kind == Kind::StaticMethod; }
     // Read by name: a field's value, or a new function value for an operation.
     Value read(Object* self) const;
@@ -135,7 +145,7 @@ public:
 
     // Creation from an argument list (null when the class cannot be created), and
     // creation without constructor.
-    Ref<Object> createInstance(Args args) const;
+    Ref<Object> createInstance(const Args& args) const;
     Ref<Object> createEmpty() const;
 
     // Access by name on a class is answered through a blank object. A class object never
@@ -157,13 +167,15 @@ private:
     const Class* super_ = nullptr;
     bool (*test_)(const Object*) = nullptr;
     std::vector<Member> members_;  // statics and members, each kind in declaration order
-    std::function<Ref<Object>(Args)> create_;
+    std::function<Ref<Object>(const Args&)> create_;
     std::function<Ref<Object>()> blank_;
 };
 
-// Declares the class object of T; put it first in the class body.
+// Declares the class object of T; put it first in the class body of every class that
+// registers with a ClassBuilder.
 #define RT_CLASS(T)                                                                  \
 public:                                                                              \
+    using RtClassSelf = T;                                                           \
     static inline const ::rt::Class* class_ = nullptr;                              \
     static const ::rt::Class& staticClass() { return ::rt::detail::checked(class_, #T); } \
     const ::rt::Class& getClass() const override { return staticClass(); }          \
@@ -180,12 +192,12 @@ const Class& checked(const Class* c, const char* what);
 class Function final : public Object {
     RT_CLASS(Function)
 public:
-    using Fn = std::function<Value(Args)>;
+    using Fn = std::function<Value(const Args&)>;
     explicit Function(Fn fn) : fn_(std::move(fn)) {}
     Function(Ref<Object> self, const Member* m) : self_(std::move(self)), member_(m) {}
     explicit Function(BlankTag) {}
 
-    Value call(Args args) const;
+    Value call(const Args& args) const;
     Object* receiver() const { return self_.get(); }
     std::string toString() const override { return "<function>"; }
 
@@ -197,11 +209,16 @@ private:
 
 Ref<Function> function(Function::Fn fn);
 
+// Calls by name nest at most this deep: a chain of them (an operation that calls itself
+// through a replaced trace, say) raises "Stack overflow: ..." to its caller long before the
+// C++ stack runs out.
+inline constexpr int kMaxCallDepth = 1000;
+
 // Calls a dynamic value: null raises "Null Function Pointer"; a value that is not a
 // function is called with no effect and answers null.
-Value call(const Value& fn, Args args);
+Value call(const Value& fn, const Args& args);
 // The same with a receiver: bound functions ignore it (they carry their own).
-Value callWith(const Value& fn, const Value& receiver, Args args);
+Value callWith(const Value& fn, const Value& receiver, const Args& args);
 
 // [SECTION] ClassBuilder ------------------------------------------------------------
 // Registration of one class: name, superclass, type test, static and member names with
@@ -209,6 +226,11 @@ Value callWith(const Value& fn, const Value& receiver, Args args);
 template <class T>
 class ClassBuilder {
 public:
+    // A class without its own RT_CLASS would find its base's class object here, register
+    // as the base and drop its own table: refuse it at compile time.
+    static_assert(std::is_same_v<typename T::RtClassSelf, T>,
+                  "a registered class declares RT_CLASS(itself) first in its body");
+
     ClassBuilder(std::string name, std::string shortName, const Class* super) : c_(new Class) {
         c_->name_ = std::move(name);
         c_->short_ = std::move(shortName);
@@ -229,7 +251,7 @@ public:
     template <class F>
     ClassBuilder& method(std::string_view name, F fn) {
         Member m{std::string(name), Member::Kind::Method, {}, {}, {}};
-        m.call = [fn](Object* o, Args a) { return invoke(fn, static_cast<T&>(*o), a); };
+        m.call = [fn](Object* o, const Args& a) { return invoke(fn, static_cast<T&>(*o), a); };
         c_->members_.push_back(std::move(m));
         return *this;
     }
@@ -244,8 +266,8 @@ public:
     template <class F>
     ClassBuilder& staticMethod(std::string_view name, F fn) {
         Member m{std::string(name), Member::Kind::StaticMethod, {}, {}, {}};
-        m.call = [fn](Object*, Args a) {
-            if constexpr (std::is_void_v<std::invoke_result_t<F, Args>>) {
+        m.call = [fn](Object*, const Args& a) {
+            if constexpr (std::is_void_v<std::invoke_result_t<F, const Args&>>) {
                 fn(a);
                 return Value();
             } else {
@@ -257,7 +279,7 @@ public:
     }
     template <class F>
     ClassBuilder& create(F fn) {
-        c_->create_ = [fn](Args a) { return Ref<Object>(fn(a)); };
+        c_->create_ = [fn](const Args& a) { return Ref<Object>(fn(a)); };
         return *this;
     }
     template <class F>
@@ -268,7 +290,7 @@ public:
     // The usual pair: creation by reflection runs the default constructor, creation
     // without constructor uses the BlankTag constructor.
     ClassBuilder& defaultCreation() {
-        create([](Args) { return make<T>(); });
+        create([](const Args&) { return make<T>(); });
         return createEmpty([] { return make<T>(blank); });
     }
 
@@ -276,10 +298,14 @@ public:
     // class it already has, so a test fixture may register everything more than once.
     const Class& done();
 
+    ~ClassBuilder() { delete c_; }  // a builder dropped before done() registers nothing
+    ClassBuilder(const ClassBuilder&) = delete;
+    ClassBuilder& operator=(const ClassBuilder&) = delete;
+
 private:
     template <class F>
-    static Value invoke(const F& fn, T& self, Args a) {
-        if constexpr (std::is_void_v<std::invoke_result_t<F, T&, Args>>) {
+    static Value invoke(const F& fn, T& self, const Args& a) {
+        if constexpr (std::is_void_v<std::invoke_result_t<F, T&, const Args&>>) {
             fn(self, a);
             return Value();
         } else {
@@ -294,7 +320,10 @@ class Registry {
 public:
     static Registry& get();
     const Class* find(std::string_view name) const;
-    // Takes ownership; a second class under a registered name is a registration bug.
+    // Every registered class, in registration order (for tools that visit them all).
+    const std::vector<Ref<Class>>& all() const { return classes_; }
+    // Takes ownership. A second class under a registered name raises an error naming it
+    // (and frees the class): a start-up failure for the "Error" box.
     const Class& add(Class* c);
 
 private:
@@ -303,13 +332,14 @@ private:
 
 template <class T>
 const Class& ClassBuilder<T>::done() {
+    Class* c = std::exchange(c_, nullptr);
     if (T::class_) {
-        delete c_;
+        delete c;
         return *T::class_;
     }
-    const Class& c = Registry::get().add(c_);
-    T::class_ = &c;
-    return c;
+    const Class& added = Registry::get().add(c);
+    T::class_ = &added;
+    return added;
 }
 
 // Registers the runtime's own classes (Class, Function, arrays, maps, the trace record).

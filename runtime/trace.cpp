@@ -1,6 +1,7 @@
 // trace.cpp: the default trace operation and the classes that carry it.
 #include "runtime/trace.hpp"
 
+#include "platform/platform.hpp"
 #include "runtime/convert.hpp"
 #include "runtime/error.hpp"
 
@@ -13,13 +14,12 @@ std::FILE*& Log::output() {
 
 namespace {
 Value defaultTrace() {
-    return Value(function([](Args a) {
+    return Value(function([](const Args& a) {
         auto pos = cast<PosInfo>(a[1]);
         std::string line = pos ? pos->fileName + ":" + std::to_string(pos->lineNumber) + ": " : std::string();
         line += toText(a[0]);
         line += '\n';
-        std::fwrite(line.data(), 1, line.size(), Log::output());
-        std::fflush(Log::output());
+        platform::consoleWrite(Log::output(), line);  // a closed pipe drops the line, not the process
         return Value();
     }));
 }

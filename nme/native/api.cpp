@@ -1,5 +1,6 @@
 // api.cpp: the one exported symbol, nme_native_api, and the per-thread error text.
-// What each entry does lives in window.cpp, renderer.cpp, vector.cpp, text.cpp and image.cpp.
+// What each entry does lives in window.cpp, renderer.cpp (and its backends), vector.cpp,
+// text.cpp and image.cpp.
 #include <cstdarg>
 #include <cstdio>
 
@@ -45,6 +46,8 @@ constexpr NmeNativeApi kApi = {
     textRender,
     imageDecode,
     imageFree,
+    rendererConfigure,
+    rendererInfo,
 };
 }  // namespace
 

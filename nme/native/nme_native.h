@@ -1,5 +1,6 @@
 /* nme_native.h: the one C table through which the framework reaches its native half
- * (libnme_native.so): the window and GL context, the GPU renderer, vector and text
+ * (libnme_native.so): the window and its presentation, the renderer (OpenGL or a
+ * multi-threaded software rasteriser, chosen at windowOpen), vector and text
  * rasterisation into pixel buffers, and image decoding. The display list, events and
  * batching are the framework's; this side knows nothing of the object model.
  *
@@ -16,7 +17,7 @@
 extern "C" {
 #endif
 
-#define NME_NATIVE_ABI 1
+#define NME_NATIVE_ABI 2
 #define NME_NATIVE_ENTRY "nme_native_api" /* the one symbol the framework looks up */
 #define NME_NATIVE_LIBRARY "libnme_native.so"
 
@@ -68,8 +69,38 @@ typedef struct NmeTileInstance {
 typedef struct NmeMatrix { float a, b, c, d, tx, ty; } NmeMatrix;
 
 /* Texture handles carry a generation in their high bits: a stale or foreign handle is
- * detected and ignored, never dereferenced. 0 is never a valid handle. */
+ * detected and ignored, never dereferenced, and a handle once stale stays stale. 0 is
+ * never a valid handle. */
 typedef uint32_t NmeTexture;
+
+/* Which renderer a window gets. AUTO: OpenGL 3.3 on real hardware; the software
+ * rasteriser when the context is itself a software one (llvmpipe, softpipe, swrast) or
+ * when there is no OpenGL 3.3 at all (then it presents through the window surface).
+ * The others force a choice, for tests and benchmarks. */
+enum {
+    NME_RENDERER_AUTO = 0,
+    NME_RENDERER_GL = 1,
+    NME_RENDERER_SOFT = 2,          /* presented through GL when there is a context */
+    NME_RENDERER_SOFT_SURFACE = 3   /* presented through the window surface, no GL at all */
+};
+
+/* In-process switches of the renderer. backend is read at the next windowOpen; the rest
+ * apply from the next frame. Zero in every field is the program's own choice. */
+typedef struct NmeRendererConfig {
+    int32_t backend;             /* NME_RENDERER_* */
+    int32_t threads;             /* software workers; 0: one per CPU this process may run on */
+    int32_t scalar;              /* 1: the scalar reference kernels instead of the SIMD ones */
+    int32_t maxDrawable;         /* 0: what the context can draw; else a lower cap a side */
+} NmeRendererConfig;
+
+typedef struct NmeRendererInfo {
+    const char* backend;         /* "gl", "soft" or "none" (no window) */
+    const char* present;         /* "gl", "surface" or "none" */
+    const char* simd;            /* the software kernels' target ("AVX3", "AVX2", "scalar"...) */
+    const char* glRenderer;      /* GL_RENDERER of the context, "" without one */
+    int32_t threads;             /* software workers that draw a frame */
+    int32_t maxDrawable;         /* the largest drawable side this window will take */
+} NmeRendererInfo;
 
 /* [SECTION] Vector rasterisation ---------------------------------------------- */
 
@@ -102,8 +133,18 @@ typedef struct NmeVecCmd {
 
 typedef struct NmeImage {
     int32_t width, height;
-    uint32_t* pixels;            /* width*height words, straight alpha; free with imageFree */
+    uint32_t* pixels;            /* width*height words, straight alpha; free with imageFree
+                                    unless they went to an NmeImageSink */
 } NmeImage;
+
+/* Caller memory for decoded pixels, so a large image exists once, where it will live.
+ * pixels() is called at most once per decode, after the header is accepted and before any
+ * row is decoded, for width*height words; NULL refuses the image (the decode fails). The
+ * memory stays the caller's: imageFree is not called on an image that went there. */
+typedef struct NmeImageSink {
+    uint32_t* (*pixels)(void* context, int32_t width, int32_t height);
+    void* context;
+} NmeImageSink;
 
 /* [SECTION] The table ---------------------------------------------------------- */
 
@@ -114,10 +155,13 @@ typedef struct NmeNativeApi {
     /* Last error text of this thread's most recent failing call ("" when none). */
     const char* (*lastError)(void);
 
-    /* Window and GL context (SDL2, OpenGL 3.3 core). One window per process.
+    /* Window, with an OpenGL 3.3 core context where there is one (SDL2). One window per
+     * process. The drawable never grows past what the renderer can draw.
      * windowOpen returns 0 on success, -1 with lastError() on failure (no display...). */
     int  (*windowOpen)(const NmeWindowDesc* desc);
-    /* 1 when an event was written, 0 when none is pending. Call it between frames, not
+    /* 1 when an event was written, 0 when none is pending, -1 with lastError() when the
+     * window is lost (destroyed from outside; a lost display server ends the process with
+     * a message and exit code 0, since Xlib allows no return). Call it between frames, not
      * between frameBegin and windowPresent: on a resize it may swap once to make the
      * driver pick up the new drawable size. */
     int  (*windowPoll)(NmeEvent* out);
@@ -125,7 +169,7 @@ typedef struct NmeNativeApi {
     /* 1 when NME_WINDOW_VSYNC was asked and swaps measurably wait for the display
      * (under Xvfb they do not: pace with a timer then). */
     int  (*windowHasVsync)(void);
-    void (*windowPresent)(void);                /* swap buffers */
+    void (*windowPresent)(void);                /* shows the finished frame */
     void (*windowClose)(void);
 
     /* Renderer, valid while a window is open; closing the window makes every texture
@@ -137,14 +181,17 @@ typedef struct NmeNativeApi {
     /* Clears to clearRgb (opaque) and sets the viewport and projection to view pixels,
      * origin top-left; pass the drawable size (windowSize) for one stage pixel per pixel. */
     void (*frameBegin)(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb);
-    /* ONE instanced draw call for the whole batch, whatever count is; premultiplied blending. */
+    /* The whole batch at once (one instanced draw on GL), whatever count is; premultiplied
+     * source-over, in submission order. */
     void (*drawTiles)(NmeTexture t, int32_t texWidth, int32_t texHeight,
                       const NmeTileInstance* tiles, uint32_t count, int smooth);
     /* A textured quad of w x h pixels through matrix m, at opacity alpha. */
     void (*drawQuad)(NmeTexture t, const NmeMatrix* m, float w, float h, float alpha, int smooth);
-    void (*frameEnd)(void);
-    /* Reads a region of the back buffer (call it before windowPresent), top-left origin,
-     * into straight-alpha ARGB. -1 when the region leaves the drawable. */
+    /* Finishes the frame (the software renderer draws it here). -1 with lastError() naming
+     * the first error the frame met (a GL error, say), else 0. */
+    int  (*frameEnd)(void);
+    /* Reads a region of the finished frame (call it after frameEnd, before windowPresent),
+     * top-left origin, into straight-alpha ARGB. -1 when the region leaves the drawable. */
     int  (*readPixels)(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out);
 
     /* Rasterisation into caller memory, no window needed (Cairo). dst is premultiplied ARGB,
@@ -159,10 +206,18 @@ typedef struct NmeNativeApi {
     int  (*textRender)(const char* utf8, size_t len, const char* fontFile, double sizePx,
                        uint32_t rgb, NmeImage* out);
 
-    /* Decodes a PNG (and JPEG where available) held in memory. Never reads outside
-     * [bytes, bytes+len). Returns 0, or -1 with lastError() naming the problem. */
-    int  (*imageDecode)(const uint8_t* bytes, size_t len, NmeImage* out);
+    /* Decodes a PNG (and JPEG where available) held in memory, into the sink's memory, or
+     * into memory of its own for imageFree when sink is NULL. Never reads outside
+     * [bytes, bytes+len). The input, the pixels and the decoder's own buffers together stay
+     * within one limit; a header asking for more is refused before anything is allocated.
+     * Returns 0, or -1 with lastError() naming the problem. */
+    int  (*imageDecode)(const uint8_t* bytes, size_t len, const NmeImageSink* sink, NmeImage* out);
     void (*imageFree)(NmeImage* img);
+
+    /* Renderer switches and what runs (see NmeRendererConfig). Strings stay valid until
+     * the next windowOpen or windowClose. */
+    void (*rendererConfigure)(const NmeRendererConfig* config);
+    void (*rendererInfo)(NmeRendererInfo* out);
 } NmeNativeApi;
 
 typedef const NmeNativeApi* (*NmeNativeEntry)(uint32_t abi);

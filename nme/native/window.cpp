@@ -1,34 +1,52 @@
-// window.cpp: the one SDL2 window with its OpenGL 3.3 core context, its events and the
-// swap. What is drawn into it is renderer.cpp's; pacing when vsync is absent is the
-// framework's, told through windowHasVsync.
+// window.cpp: the one SDL2 window, its OpenGL 3.3 core context where there is one, the
+// choice of renderer backend, its events and the presentation of each frame (the swap; for
+// the software backend, its frame through one streaming texture or the window surface).
+// What is drawn is the renderer's; pacing when vsync is absent is the framework's, told
+// through windowHasVsync.
+//
+// Index of this file
+// [SECTION] State
+// [SECTION] Context and backend choice
+// [SECTION] Presentation
+// [SECTION] Entry points
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "nme/native/native_p.hpp"
+#include "nme/native/renderer_p.hpp"
+#include "nme/native/x11_errors.hpp"
+#include "platform/platform.hpp"
 
 namespace nme::native::detail {
 
 namespace {
 
+// [SECTION] State ---------------------------------------------------------------
+
+enum class Present { None, Gl, Surface };
+
 struct Window {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool vsync = false;
+    Present present = Present::None;
+    int32_t maxSide = 0;       // the drawable never grows past this a side
+    char glRenderer[128] = {};
+    // The software frame's way to the screen through GL: one texture, re-specified only
+    // when the frame's size changes, read through a framebuffer by a flipping blit.
+    GLuint frameTexture = 0, frameFbo = 0;
+    int32_t frameTexW = 0, frameTexH = 0;
 };
 Window gWin;
 
-bool haveDisplay() {
-    // Without any of these SDL would try drivers that cannot show a window here and
-    // answer with a vaguer message; saying it up front names the real cause.
-    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    for (const char* n : names) {
-        const char* v = std::getenv(n);
-        if (v && *v) return true;
-    }
-    return false;
-}
+// The software frame costs 4 bytes a pixel on the CPU side: past 8192 a side a frame
+// would be a quarter of a gigabyte, more than any screen this program runs on needs.
+constexpr int32_t kMaxSoftSide = 8192;
 
 void applyIcon(SDL_Window* w, const NmeWindowDesc* desc) {
     if (!desc->icon || desc->iconWidth <= 0 || desc->iconHeight <= 0 ||
@@ -62,9 +80,11 @@ bool swapsWait() {
 }
 
 void teardown() {
+    if (gWin.context) SDL_GL_MakeCurrent(gWin.window, gWin.context);
+    rendererStop();
     if (gWin.context) {
-        SDL_GL_MakeCurrent(gWin.window, gWin.context);
-        rendererShutdown();
+        if (gWin.frameFbo) glDeleteFramebuffers(1, &gWin.frameFbo);
+        if (gWin.frameTexture) glDeleteTextures(1, &gWin.frameTexture);
         SDL_GL_DeleteContext(gWin.context);
     }
     if (gWin.window) SDL_DestroyWindow(gWin.window);
@@ -72,7 +92,169 @@ void teardown() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// [SECTION] Context and backend choice ------------------------------------------
+
+Uint32 sdlWindowFlags(const NmeWindowDesc* desc, bool gl) {
+    Uint32 f = SDL_WINDOW_ALLOW_HIGHDPI | (gl ? SDL_WINDOW_OPENGL : 0);
+    if (desc->flags & NME_WINDOW_RESIZABLE) f |= SDL_WINDOW_RESIZABLE;
+    if (desc->flags & NME_WINDOW_BORDERLESS) f |= SDL_WINDOW_BORDERLESS;
+    if (desc->flags & NME_WINDOW_FULLSCREEN) f |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    return f;
+}
+
+SDL_Window* createWindow(const NmeWindowDesc* desc, Uint32 flags) {
+    return SDL_CreateWindow(desc->title ? desc->title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                            desc->width, desc->height, flags);
+}
+
+// A window with an OpenGL 3.3 core context, or false with the reason in the error text
+// and nothing left open.
+bool openGlWindow(const NmeWindowDesc* desc) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    const int aa = desc->flags & NME_WINDOW_HW_AA_HIRES;
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, aa ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, aa == NME_WINDOW_HW_AA_HIRES ? 4 : aa ? 2 : 0);
+
+    const Uint32 flags = sdlWindowFlags(desc, true);
+    gWin.window = createWindow(desc, flags);
+    if (!gWin.window && aa) {
+        // A visual without multisampling is better than no window.
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+        gWin.window = createWindow(desc, flags);
+    }
+    if (!gWin.window) {
+        setError("windowOpen: cannot create the window: %s", SDL_GetError());
+        return false;
+    }
+    gWin.context = SDL_GL_CreateContext(gWin.window);
+    if (!gWin.context) {
+        setError("windowOpen: no OpenGL 3.3 core context: %s", SDL_GetError());
+    } else if (epoxy_gl_version() < 33) {
+        setError("windowOpen: OpenGL %d.%d found, 3.3 needed", epoxy_gl_version() / 10, epoxy_gl_version() % 10);
+    } else {
+        return true;
+    }
+    if (gWin.context) SDL_GL_DeleteContext(gWin.context);
+    SDL_DestroyWindow(gWin.window);
+    gWin.context = nullptr;
+    gWin.window = nullptr;
+    return false;
+}
+
+// A GL that is itself a software rasteriser draws the tiles far slower than our own.
+bool softwareGl(const char* renderer) {
+    for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+        if (std::strstr(renderer, name)) return true;
+    return false;
+}
+
+// The largest drawable side the context can draw and, for the software frame, show.
+int32_t glDrawableCap(bool soft) {
+    GLint viewport[2] = {0, 0}, renderbuffer = 0, texture = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    int32_t cap = std::min<int32_t>(std::min(viewport[0], viewport[1]), renderbuffer);
+    if (soft) cap = std::min<int32_t>(cap, texture);
+    return cap > 0 ? cap : 1;
+}
+
+// Keeps the window, and so the drawable, within what the renderer can draw: a driver
+// asked for more than it can draw may crash rather than refuse.
+void capWindow() {
+    const int32_t cfg = rendererConfig().maxDrawable;
+    if (cfg > 0) gWin.maxSide = std::min(gWin.maxSide, cfg);
+    SDL_SetWindowMaximumSize(gWin.window, gWin.maxSide, gWin.maxSide);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(gWin.window, &w, &h);
+    if (w > gWin.maxSide || h > gWin.maxSide)
+        SDL_SetWindowSize(gWin.window, std::min(w, gWin.maxSide), std::min(h, gWin.maxSide));
+}
+
+// Opens the window and starts the backend the configuration and the context call for.
+bool openWithBackend(const NmeWindowDesc* desc) {
+    const int32_t want = rendererConfig().backend;
+    if (want != NME_RENDERER_SOFT_SURFACE && openGlWindow(desc)) {
+        const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        std::snprintf(gWin.glRenderer, sizeof gWin.glRenderer, "%s", r ? r : "");
+        const bool soft = want == NME_RENDERER_SOFT || (want != NME_RENDERER_GL && softwareGl(gWin.glRenderer));
+        gWin.maxSide = glDrawableCap(soft);
+        if (soft) gWin.maxSide = std::min(gWin.maxSide, kMaxSoftSide);
+        gWin.present = Present::Gl;
+        capWindow();
+        if (soft) {
+            glGenTextures(1, &gWin.frameTexture);
+            glGenFramebuffers(1, &gWin.frameFbo);
+        }
+        return rendererStart(soft ? softBackend() : glBackend());
+    }
+    if (want == NME_RENDERER_GL) return false;  // openGlWindow has said why
+    // No OpenGL 3.3 here at all: the software frame goes through the window surface.
+    gWin.window = createWindow(desc, sdlWindowFlags(desc, false));
+    if (!gWin.window) {
+        setError("windowOpen: cannot create the window: %s", SDL_GetError());
+        return false;
+    }
+    gWin.maxSide = kMaxSoftSide;
+    gWin.present = Present::Surface;
+    capWindow();
+    return rendererStart(softBackend());
+}
+
+// [SECTION] Presentation --------------------------------------------------------
+
+void presentThroughGl(const uint32_t* px, int32_t w, int32_t h) {
+    glBindTexture(GL_TEXTURE_2D, gWin.frameTexture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (w != gWin.frameTexW || h != gWin.frameTexH) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, gWin.frameFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gWin.frameTexture, 0);
+        gWin.frameTexW = w, gWin.frameTexH = h;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, gWin.frameFbo);
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(gWin.window, &dw, &dh);
+    // The frame's first row is the top of the picture, GL's is the bottom: the blit flips.
+    glBlitFramebuffer(0, 0, w, h, 0, dh, w, dh - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+void presentThroughSurface(const uint32_t* px, int32_t w, int32_t h) {
+    SDL_Surface* s = SDL_GetWindowSurface(gWin.window);
+    if (!s) return;
+    const int cw = std::min(w, s->w), ch = std::min(h, s->h);
+    if (cw <= 0 || ch <= 0) return;
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+    SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_ARGB8888, px, w * 4, s->format->format, s->pixels, s->pitch);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    SDL_UpdateWindowSurface(gWin.window);
+}
+
+void presentSoftFrame() {
+    int32_t w = 0, h = 0;
+    const uint32_t* px = softFrame(&w, &h);
+    if (!px) return;
+    if (gWin.present == Present::Gl)
+        presentThroughGl(px, w, h);
+    else if (gWin.present == Present::Surface)
+        presentThroughSurface(px, w, h);
+}
+
 }  // namespace
+
+// [SECTION] Entry points --------------------------------------------------------
 
 int windowOpen(const NmeWindowDesc* desc) {
     if (!desc) {
@@ -88,69 +270,33 @@ int windowOpen(const NmeWindowDesc* desc) {
         setError("windowOpen: invalid size %dx%d", int(desc->width), int(desc->height));
         return -1;
     }
-    if (!haveDisplay()) {
+    // Without a display SDL would try drivers that cannot show a window here and answer
+    // with a vaguer message; saying it up front names the real cause.
+    if (!platform::haveDisplay()) {
         setError("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
         return -1;
     }
+    // Before the video subsystem starts, so that the handler SDL puts back when it stops
+    // (and flushes the last requests of a lost window) is ours; and again after, over the
+    // one SDL put in meanwhile.
+    clearX11Error();
+    installX11ErrorHandlers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         setError("no display: %s", SDL_GetError());
         return -1;
     }
+    installX11ErrorHandlers();
 
-    // Every window gets the GL renderer: it is the only one this library has, so the
-    // HARDWARE flag changes nothing here.
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-    const int aa = desc->flags & NME_WINDOW_HW_AA_HIRES;
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, aa ? 1 : 0);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES,
-                        aa == NME_WINDOW_HW_AA_HIRES ? 4 : aa ? 2 : 0);
-
-    Uint32 sdlFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (desc->flags & NME_WINDOW_RESIZABLE) sdlFlags |= SDL_WINDOW_RESIZABLE;
-    if (desc->flags & NME_WINDOW_BORDERLESS) sdlFlags |= SDL_WINDOW_BORDERLESS;
-    if (desc->flags & NME_WINDOW_FULLSCREEN) sdlFlags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-
-    gWin.window = SDL_CreateWindow(desc->title ? desc->title : "", SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, desc->width, desc->height, sdlFlags);
-    if (!gWin.window && aa) {
-        // A visual without multisampling is better than no window.
-        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
-        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
-        gWin.window = SDL_CreateWindow(desc->title ? desc->title : "", SDL_WINDOWPOS_CENTERED,
-                                       SDL_WINDOWPOS_CENTERED, desc->width, desc->height,
-                                       sdlFlags);
-    }
-    if (!gWin.window) {
-        setError("windowOpen: cannot create the window: %s", SDL_GetError());
-        teardown();
-        return -1;
-    }
-    gWin.context = SDL_GL_CreateContext(gWin.window);
-    if (!gWin.context) {
-        setError("windowOpen: no OpenGL 3.3 core context: %s", SDL_GetError());
-        teardown();
-        return -1;
-    }
-    if (epoxy_gl_version() < 33) {
-        setError("windowOpen: OpenGL %d.%d found, 3.3 needed", epoxy_gl_version() / 10,
-                 epoxy_gl_version() % 10);
+    if (!openWithBackend(desc)) {  // the error is set
         teardown();
         return -1;
     }
     applyIcon(gWin.window, desc);
 
-    if (!rendererInit()) {  // rendererInit has set the error
-        teardown();
-        return -1;
-    }
     gWin.vsync = false;
-    if (desc->flags & NME_WINDOW_VSYNC) {
+    if (!gWin.context) {
+        // The surface is shown as it is updated: nothing to wait for, the timer paces.
+    } else if (desc->flags & NME_WINDOW_VSYNC) {
         if (SDL_GL_SetSwapInterval(1) == 0) gWin.vsync = swapsWait();
         if (!gWin.vsync) SDL_GL_SetSwapInterval(0);  // the framework's timer paces instead
     } else {
@@ -161,6 +307,10 @@ int windowOpen(const NmeWindowDesc* desc) {
 
 int windowPoll(NmeEvent* out) {
     if (!gWin.window || !out) return 0;
+    if (const char* lost = x11Error()) {
+        setError("%s", lost);
+        return -1;
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT ||
@@ -170,13 +320,13 @@ int windowPoll(NmeEvent* out) {
         }
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             // The event carries window units; the stage wants drawable pixels.
-            int w = 0, h = 0;
-            SDL_GL_GetDrawableSize(gWin.window, &w, &h);
+            int32_t w = 0, h = 0;
+            windowSize(&w, &h);
             // Some drivers (Mesa's software one among them) notice a new drawable size
             // only at a swap; without one here the first frame at the new size would be
             // drawn into the old, smaller buffer and lost. The extra swap may show a stale
             // frame once, in the middle of a resize, where nobody can tell.
-            SDL_GL_SwapWindow(gWin.window);
+            if (gWin.context) SDL_GL_SwapWindow(gWin.window);
             *out = NmeEvent{NME_EVENT_RESIZE, w, h};
             return 1;
         }
@@ -186,15 +336,34 @@ int windowPoll(NmeEvent* out) {
 
 void windowSize(int32_t* w, int32_t* h) {
     int dw = 0, dh = 0;
-    if (gWin.window) SDL_GL_GetDrawableSize(gWin.window, &dw, &dh);
-    if (w) *w = dw;
-    if (h) *h = dh;
+    if (gWin.context)
+        SDL_GL_GetDrawableSize(gWin.window, &dw, &dh);
+    else if (gWin.window)
+        SDL_GetWindowSizeInPixels(gWin.window, &dw, &dh);
+    // The window may be made larger from outside (a window manager); what is drawn stops
+    // at the cap, the rest of the window shows the clear colour.
+    if (w) *w = std::min<int32_t>(dw, gWin.maxSide);
+    if (h) *h = std::min<int32_t>(dh, gWin.maxSide);
 }
 
 int windowHasVsync() { return gWin.window && gWin.vsync ? 1 : 0; }
 
 void windowPresent() {
-    if (gWin.window) SDL_GL_SwapWindow(gWin.window);
+    if (!gWin.window) return;
+    if (rendererActive() == &softBackend()) presentSoftFrame();
+    if (gWin.context) SDL_GL_SwapWindow(gWin.window);
+}
+
+void rendererInfo(NmeRendererInfo* out) {
+    if (!out) return;
+    const Backend* b = rendererActive();
+    const bool soft = b == &softBackend();
+    out->backend = b ? b->name : "none";
+    out->present = gWin.present == Present::Gl ? "gl" : gWin.present == Present::Surface ? "surface" : "none";
+    out->simd = soft ? softSimdTarget() : "";
+    out->glRenderer = gWin.glRenderer;
+    out->threads = soft ? softThreads() : 0;
+    out->maxDrawable = gWin.maxSide;
 }
 
 void windowClose() {

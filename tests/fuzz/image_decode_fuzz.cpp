@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const NmeNativeApi* api = nme_native_api(NME_NATIVE_ABI);
     NmeImage img{};
-    if (api->imageDecode(data, size, &img) == 0) {
+    if (api->imageDecode(data, size, nullptr, &img) == 0) {
         if (img.width <= 0 || img.height <= 0 || img.width > 16384 || img.height > 16384 ||
             !img.pixels)
             __builtin_trap();

@@ -49,7 +49,7 @@ TEST(ImageDecodeJpeg, DecodesToOpaqueArgbOfTheRightColour) {
     for (bool progressive : {false, true}) {
         const auto bytes = encodeJpeg(19, 11, 0x3366CC, progressive);
         NmeImage img{};
-        ASSERT_EQ(api().imageDecode(bytes.data(), bytes.size(), &img), 0) << api().lastError();
+        ASSERT_EQ(api().imageDecode(bytes.data(), bytes.size(), nullptr, &img), 0) << api().lastError();
         EXPECT_EQ(img.width, 19);
         EXPECT_EQ(img.height, 11);
         const uint32_t p = img.pixels[5 * 19 + 9];
@@ -61,12 +61,48 @@ TEST(ImageDecodeJpeg, DecodesToOpaqueArgbOfTheRightColour) {
     }
 }
 
+// The pixels go where the caller asks, once, and a sink that gives no memory is a clean
+// failure that leaves the decoder's own state released.
+TEST(ImageDecodeJpeg, DecodesIntoTheCallersMemoryOrFailsCleanly) {
+    struct Sink {
+        std::vector<uint32_t> memory;
+        int calls = 0;
+        bool refuse = false;
+    };
+    for (bool refuse : {false, true}) {
+        Sink sink;
+        sink.refuse = refuse;
+        const NmeImageSink c{[](void* self, int32_t w, int32_t h) -> uint32_t* {
+                                 auto* s = static_cast<Sink*>(self);
+                                 ++s->calls;
+                                 if (s->refuse) return nullptr;
+                                 s->memory.assign(size_t(w) * size_t(h), 0);
+                                 return s->memory.data();
+                             },
+                             &sink};
+        const auto bytes = encodeJpeg(9, 7, 0x3366CC, true);
+        NmeImage img{};
+        const int rc = api().imageDecode(bytes.data(), bytes.size(), &c, &img);
+        EXPECT_EQ(sink.calls, 1);
+        if (refuse) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(img.pixels, nullptr);
+            EXPECT_NE(std::string(api().lastError()).find("no memory for the pixels"), std::string::npos)
+                << api().lastError();
+        } else {
+            ASSERT_EQ(rc, 0) << api().lastError();
+            EXPECT_EQ(img.pixels, sink.memory.data());
+            EXPECT_EQ(alphaOf(sink.memory[3 * 9 + 4]), 255u);
+        }
+    }
+}
+
 TEST(ImageDecodeJpeg, TruncatedDataFailsInsteadOfShowingGrey) {
     const auto bytes = encodeJpeg(32, 32, 0x808080, true);
     for (size_t n = 3; n < bytes.size(); n += 7) {
         std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(n));
         NmeImage img{};
-        ASSERT_EQ(api().imageDecode(cut.data(), cut.size(), &img), -1) << "length " << n;
+        ASSERT_EQ(api().imageDecode(cut.data(), cut.size(), nullptr, &img), -1) << "length " << n;
         ASSERT_EQ(img.pixels, nullptr);
         ASSERT_NE(std::string(api().lastError()).find("JPEG"), std::string::npos) << api().lastError();
     }
@@ -81,7 +117,7 @@ TEST(ImageDecodeJpeg, RefusesAHeaderAskingForTooMuch) {
     bytes[i + 5] = 0xEA, bytes[i + 6] = 0x60;  // height
     bytes[i + 7] = 0xEA, bytes[i + 8] = 0x60;  // width
     NmeImage img{};
-    EXPECT_EQ(api().imageDecode(bytes.data(), bytes.size(), &img), -1);
+    EXPECT_EQ(api().imageDecode(bytes.data(), bytes.size(), nullptr, &img), -1);
     EXPECT_NE(std::string(api().lastError()).find("60000x60000"), std::string::npos) << api().lastError();
     EXPECT_EQ(img.pixels, nullptr);
 }

@@ -27,7 +27,7 @@ struct Decoded {
     NmeImage img;
     std::string error;
     Decoded(const uint8_t* b, size_t n) : img{} {
-        rc = api().imageDecode(b, n, &img);
+        rc = api().imageDecode(b, n, nullptr, &img);
         error = api().lastError();
     }
     explicit Decoded(const std::vector<uint8_t>& v) : Decoded(v.data(), v.size()) {}
@@ -185,6 +185,78 @@ TEST(ImageDecode, RefusesHeadersAskingForTooMuch) {
     EXPECT_NE(big.error.find("16384x16384"), std::string::npos) << big.error;
 }
 
+// [SECTION] Decoding into caller memory
+// A sink that records what it was asked for, and hands out memory of its own or none.
+struct Sink {
+    std::vector<uint32_t> memory;
+    int calls = 0;
+    int32_t w = 0, h = 0;
+    bool refuse = false;
+    NmeImageSink c{[](void* self, int32_t w, int32_t h) -> uint32_t* {
+                       auto* s = static_cast<Sink*>(self);
+                       ++s->calls;
+                       s->w = w;
+                       s->h = h;
+                       if (s->refuse) return nullptr;
+                       s->memory.assign(size_t(w) * size_t(h), 0xDEADBEEFu);
+                       return s->memory.data();
+                   },
+                   this};
+};
+
+// The image used to be decoded into the library's memory and then copied, so a large one
+// existed twice at its peak.
+TEST(ImageDecodeSink, DecodesStraightIntoTheCallersMemory) {
+    const int w = 13, h = 6;
+    const auto px = reference(w, h);
+    for (bool interlace : {false, true}) {
+        std::vector<uint8_t> bytes = interlace ? encodeAs(PNG_COLOR_TYPE_RGBA, 8, true, false) : encodePng(w, h, px);
+        Sink sink;
+        NmeImage img{};
+        ASSERT_EQ(api().imageDecode(bytes.data(), bytes.size(), &sink.c, &img), 0) << api().lastError();
+        EXPECT_EQ(sink.calls, 1);
+        EXPECT_EQ(img.pixels, sink.memory.data()) << "the pixels are where the caller put them";
+        EXPECT_EQ(sink.w, img.width);
+        EXPECT_EQ(sink.h, img.height);
+        if (!interlace) {
+            for (int i = 0; i < w * h; ++i) ASSERT_EQ(sink.memory[size_t(i)], px[size_t(i)]) << "pixel " << i;
+        }
+    }
+}
+
+TEST(ImageDecodeSink, ARefusingSinkOrAHeaderOverTheLimitFailsCleanly) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool refuse;
+        int calls;  // how often the sink is asked
+        const char* says;
+    };
+    const Case cases[] = {
+        {"sink gives no memory", encodePng(4, 4, reference(4, 4)), true, 1, "no memory for the pixels"},
+        // 8000 x 8000 pixels (244 MiB) leave room for the decoder: the sink is asked.
+        {"just within the limit", withHeaderSize(8000, 8000), true, 1, "no memory for the pixels"},
+        // 8192 x 8192 pixels are the whole 256 MiB: with the input and the decoder's
+        // buffers beside them the decode cannot stay within it, so nothing is allocated.
+        {"pixels alone fill the limit", withHeaderSize(8192, 8192), false, 0, "8192x8192 refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sink sink;
+        sink.refuse = c.refuse;
+        NmeImage img{};
+        EXPECT_EQ(api().imageDecode(c.bytes.data(), c.bytes.size(), &sink.c, &img), -1);
+        EXPECT_EQ(sink.calls, c.calls);
+        EXPECT_EQ(img.pixels, nullptr);
+        EXPECT_NE(std::string(api().lastError()).find(c.says), std::string::npos) << api().lastError();
+    }
+    // A sink without a function is a sink that refuses.
+    const NmeImageSink none{nullptr, nullptr};
+    const auto good = encodePng(2, 2, reference(2, 2));
+    NmeImage img{};
+    EXPECT_EQ(api().imageDecode(good.data(), good.size(), &none, &img), -1);
+}
+
 TEST(ImageDecode, CorruptBytesFailWithAMessage) {
     const auto good = encodePng(9, 9, reference(9, 9));
     // Flip one byte at a time over the whole file: CRCs, zlib and the header checks must
@@ -222,7 +294,7 @@ TEST(ImageDecode, RejectsWhatIsNoImage) {
     EXPECT_EQ(j.rc, -1);
     EXPECT_NE(j.error.find("JPEG"), std::string::npos) << j.error;
 
-    EXPECT_EQ(api().imageDecode(reinterpret_cast<const uint8_t*>("x"), 1, nullptr), -1);
+    EXPECT_EQ(api().imageDecode(reinterpret_cast<const uint8_t*>("x"), 1, nullptr, nullptr), -1);
 }
 
 }  // namespace

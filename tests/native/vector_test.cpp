@@ -167,6 +167,80 @@ TEST(RasterVector, FarOffShapesAreHarmless) {
         << api().lastError();
 }
 
+// Cairo's fixed-point range ends near 8.4 million: a corner past it used to wrap, so a
+// rectangle wholly off the bitmap painted all of it. Each shape here is off the bitmap.
+TEST(RasterVector, ShapesOffTheBitmapPaintNothing) {
+    const NmeVecCmd fill{NME_VEC_BEGIN_FILL, {0xFFFFFF, 1}};
+    const NmeVecCmd line{NME_VEC_LINE_STYLE, {3, 0xFFFFFF, 1, 0, NAN, NAN, NAN}};
+    const struct {
+        const char* what;
+        NmeVecCmd shape;
+    } shapes[] = {
+        {"rect beyond the range", {NME_VEC_RECT, {5e6, 5e6, 5e6, 5e6}}},
+        {"rect straddling the range", {NME_VEC_RECT, {-1e7, -1e7, 2e6, 2e6}}},
+        {"rect with a far negative width", {NME_VEC_RECT, {1e7, 10, -5e6, 20}}},
+        {"rect below, as wide as can be", {NME_VEC_RECT, {-1e300, 100, 2e300, 1e300}}},
+        {"circle beyond the range", {NME_VEC_CIRCLE, {1e7, 1e7, 3e6}}},
+        {"huge circle passing by", {NME_VEC_CIRCLE, {0, 1e8 + 100, 1e8}}},
+        {"huge circle beside", {NME_VEC_CIRCLE, {-2e7, 32, 2e7 - 1000}}},
+    };
+    for (const auto& s : shapes) {
+        for (const NmeVecCmd& style : {fill, line}) {
+            SCOPED_TRACE(std::string(s.what) + (style.op == NME_VEC_BEGIN_FILL ? ", filled" : ", outlined"));
+            Canvas c(64, 64);
+            ASSERT_EQ(c.draw({style, s.shape}), 0) << api().lastError();
+            size_t painted = 0;
+            for (uint32_t p : c.px) painted += p != 0;
+            EXPECT_EQ(painted, 0u);
+        }
+    }
+    // Lines and paths whose ends are far off: only what crosses the bitmap shows.
+    Canvas c(64, 64);
+    ASSERT_EQ(c.draw({line, {NME_VEC_MOVE_TO, {-1e9, -5e8}}, {NME_VEC_LINE_TO, {1e9, -5e8}},
+                      {NME_VEC_MOVE_TO, {7e6, 7e6}}, {NME_VEC_LINE_TO, {9e6, 1e7}}}),
+              0);
+    for (uint32_t p : c.px) ASSERT_EQ(p, 0u);
+}
+
+// What is left of a far shape inside the bitmap is drawn where it belongs.
+TEST(RasterVector, FarShapesCrossingTheBitmapKeepTheirEdges) {
+    auto alphaAt = [](const Canvas& c, int x, int y) { return alphaOf(c.at(x, y)); };
+    const NmeVecCmd fill{NME_VEC_BEGIN_FILL, {0xFFFFFF, 1}};
+    struct Case {
+        const char* what;
+        std::vector<NmeVecCmd> cmds;
+        int edgeRow;  // rows above it stay clear, rows from it on are covered
+    };
+    const std::vector<Case> cases = {
+        {"rect", {fill, {NME_VEC_RECT, {-1e7, 20, 2e7, 1e7}}}, 20},
+        {"path", {fill, {NME_VEC_MOVE_TO, {-1e7, 24}}, {NME_VEC_LINE_TO, {1e7, 24}},
+                   {NME_VEC_LINE_TO, {1e7, 1e7}}, {NME_VEC_LINE_TO, {-1e7, 1e7}}}, 24},
+        // The top of a circle of radius 1e8: flat to a hundredth of a pixel across 64.
+        {"circle", {fill, {NME_VEC_CIRCLE, {32, 1e8 + 40, 1e8}}}, 40},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Canvas c(64, 64);
+        ASSERT_EQ(c.draw(k.cmds, 0), 0) << api().lastError();
+        for (int x : {0, 31, 63}) {
+            EXPECT_EQ(alphaAt(c, x, k.edgeRow - 1), 0u) << "x=" << x;
+            EXPECT_EQ(alphaAt(c, x, k.edgeRow), 255u) << "x=" << x;
+            EXPECT_EQ(alphaAt(c, x, 63), 255u) << "x=" << x;
+            EXPECT_EQ(alphaAt(c, x, 0), 0u) << "x=" << x;
+        }
+    }
+    // A one-pixel line from far left to far right covers its one row.
+    Canvas c(64, 64);
+    ASSERT_EQ(c.draw({{NME_VEC_LINE_STYLE, {1, 0xFFFFFF, 1, 0, NAN, NAN, NAN}},
+                      {NME_VEC_MOVE_TO, {-1e9, 10}}, {NME_VEC_LINE_TO, {1e9, 10}}}, 0),
+              0);
+    for (int x : {0, 32, 63}) {
+        EXPECT_EQ(alphaAt(c, x, 10), 255u) << x;
+        EXPECT_EQ(alphaAt(c, x, 9), 0u) << x;
+        EXPECT_EQ(alphaAt(c, x, 11), 0u) << x;
+    }
+}
+
 struct BadCall {
     const char* name;
     std::vector<NmeVecCmd> cmds;

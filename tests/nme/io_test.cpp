@@ -169,6 +169,20 @@ TEST_F(IoTest, UnreadableFilesAllEndInTheOneError) {
     EXPECT_EQ(errorOf([] { ByteArray::readFile(""); }).rfind("cannot read : ", 0), 0u);
 }
 
+// A relative name is looked for beside the executable, so that is the path the message
+// names; a program that cannot find its own directory says so rather than guessing.
+TEST_F(IoTest, MessagesNameThePathTried) {
+    const std::string tried = platform::executableDir() + "/no-such-dir/asset.png";
+    EXPECT_EQ(errorOf([] { ByteArray::readFile("no-such-dir/asset.png"); }), "cannot read " + tried + ": no such file");
+    EXPECT_EQ(errorOf([] { BitmapData::load("no-such-dir/asset.png"); }), "cannot read " + tried + ": no such file");
+    platform::testing::overrideExecutableDir(std::string());
+    const std::string a = errorOf([] { ByteArray::readFile("img/tileset.png"); });
+    const std::string b = errorOf([] { BitmapData::load("img/tileset.png"); });
+    platform::testing::overrideExecutableDir(std::nullopt);
+    for (const std::string& msg : {a, b})
+        EXPECT_EQ(msg, std::string("cannot read img/tileset.png: ") + platform::kNoExecutableDir);
+}
+
 TEST_F(IoTest, ByNameLoadersAnswerTheirObjects) {
     const std::string path = write("named.png", makePng(3, 2, kPixels));
     auto* bd = const_cast<rt::Class*>(&BitmapData::staticClass());

@@ -18,6 +18,18 @@ namespace {
 using rt::Value;
 using Events = std::vector<std::string>;
 
+// Never registered: using its class object is a start-up error.
+class Unregistered final : public rt::Object {
+    RT_CLASS(Unregistered)
+};
+// Registered under a name the runtime already uses.
+class Impostor final : public rt::Object {
+    RT_CLASS(Impostor)
+public:
+    Impostor() = default;
+    explicit Impostor(rt::BlankTag) {}
+};
+
 // Registered only by the second module: the first module's initialiser must see it.
 class Late final : public rt::Object {
     RT_CLASS(Late)
@@ -100,6 +112,21 @@ TEST_F(Entry, AnEscapingErrorEndsInTheErrorBox) {
         {"an error carrying a number", Phase::Main, [] { throw rt::Error(Value(42)); }, "42", toMain},
         {"the model's own message", Phase::Main, [] { rt::call(Value(), {}); }, "Null Function Pointer", toMain},
         {"a standard exception", Phase::Init, [] { throw std::runtime_error("std says no"); }, "std says no", toInit},
+        {"a class used before it is registered", Phase::Register, [] { (void)Unregistered::staticClass(); },
+         "class Unregistered used before registration", {"register 1"}},
+        {"a second class under a registered name", Phase::Register,
+         [] { rt::ClassBuilder<Impostor>("rt.Log", "Log", nullptr).defaultCreation().done(); },
+         "two classes registered under one name: rt.Log", {"register 1"}},
+        {"a chain of calls by name without end", Phase::Main,
+         [] {
+             static Value self;
+             self = Value(rt::function([](const rt::Args& a) { return rt::call(self, a); }));
+             struct Drop {
+                 ~Drop() { self = Value(); }
+             } drop;
+             rt::call(self, {});
+         },
+         "Stack overflow: more than " + std::to_string(rt::kMaxCallDepth) + " nested calls by name", toMain},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);

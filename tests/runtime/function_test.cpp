@@ -3,6 +3,7 @@
 // used are the runtime's own (table and list), so no fixture class is needed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,56 @@ TEST_F(Functions, MissingArgumentsReadAsNull) {
     EXPECT_EQ(seen[0], Value("only"));
     EXPECT_TRUE(seen[1].isNull());
     EXPECT_TRUE(seen[2].isNull());
+}
+
+// A chain of calls by name, however it loops back, ends in an error its caller can catch,
+// and the runtime is whole afterwards: the next call runs normally.
+TEST_F(Functions, ACallChainTooDeepRaisesToItsCaller) {
+    struct Row {
+        const char* why;
+        std::function<Value()> start;  // makes the looping function and calls it
+    };
+    Value self;  // the function that calls itself, by name or directly
+    auto list = rt::make<rt::DynamicArray>();
+    const std::vector<Row> rows = {
+        {"a function that calls itself", [&] {
+             self = Value(rt::function([&](const rt::Args& a) { return rt::call(self, a); }));
+             return rt::call(self, {});
+         }},
+        {"through a bound operation read by name each time", [&] {
+             // Each level reads a bound operation by name and calls it with what the next
+             // level answers.
+             self = Value(rt::function([&](const rt::Args&) {
+                 return rt::call(list->getField("push"), {rt::call(self, {})});
+             }));
+             return rt::call(self, {});
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        std::string message;
+        try {
+            r.start();
+        } catch (const rt::Error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "Stack overflow: more than " + std::to_string(rt::kMaxCallDepth) + " nested calls by name");
+        self = Value();  // drops the function and the cycle through its closure
+        const int32_t before = list->length();
+        EXPECT_EQ(rt::call(list->getField("push"), {Value(1)}), Value(before + 1)) << "calls work again";
+    }
+}
+
+// Just under the bound is allowed: the bound is a limit, not an off-by-one.
+TEST_F(Functions, ACallChainAtTheBoundRuns) {
+    int depth = 0;
+    Value self;
+    self = Value(rt::function([&](const rt::Args&) {
+        if (++depth < rt::kMaxCallDepth) rt::call(self, {});
+        return Value(depth);
+    }));
+    EXPECT_EQ(rt::call(self, {}), Value(rt::kMaxCallDepth));
+    self = Value();
 }
 
 }  // namespace

@@ -150,4 +150,27 @@ TEST_F(Trace, PositionRecordFieldsByName) {
     EXPECT_EQ(written(), "7:12: x\n") << "class and method travel but are not printed";
 }
 
+// A trace operation that itself traces (an asset lookup that misses, say) loops through
+// the trace by name: the loop ends in an error at the caller, and nothing was written.
+TEST_F(Trace, AReplacementThatTracesEndsInAnErrorNotACrash) {
+    int calls = 0;
+    Value loops(rt::function([&](const rt::Args& a) {
+        ++calls;
+        rt::trace(a[0], rt::cast<rt::PosInfo>(a[1]));
+        return Value();
+    }));
+    log_->setField("trace", loops);
+    std::string message;
+    try {
+        rt::trace(Value("miss"), record());
+    } catch (const rt::Error& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("Stack overflow"), std::string::npos) << message;
+    EXPECT_EQ(calls, rt::kMaxCallDepth);
+    log_->setField("trace", saved_);
+    rt::trace(Value("after"), record());
+    EXPECT_EQ(written(), "Assets:106: after\n") << "the default works again";
+}
+
 }  // namespace

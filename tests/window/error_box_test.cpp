@@ -1,21 +1,32 @@
 // error_box_test.cpp: a start-up that fails, met as a user meets it: a copy of the program
-// alone in a directory, without the native library it loads from beside itself, must say
-// why (in the "Error" box on a display, on stderr without one) and still exit with code 0.
+// alone in a directory, without the native library it loads from beside itself (or with a
+// broken one), must say why (in the "Error" box on a display, on stderr without one) and
+// still exit with code 0. The box fits on the screen and goes when the program is killed.
+// Losing the display while running ends the same way: a window destroyed from outside
+// ends in the box, a server that goes away in a message on stderr, both with exit code 0.
 // How the error is raised and caught is left to the runtime's and platform's own tests.
 //
 // Index of this file:
 // [SECTION] The lone program
 // [SECTION] Reading the box
 // [SECTION] Tests
+// [SECTION] A lost display
 #include "tests/window/window_test_support.hpp"
 
+#include <elf.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace zel::xtest;
@@ -50,7 +61,21 @@ protected:
 
     void TearDown() override {
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        fs::remove_all(root_.empty() ? dir_ : root_, ec);
+    }
+
+    // Moves the copy into a subdirectory `sub` of its directory (for long paths).
+    void moveInto(const fs::path& sub) {
+        if (root_.empty()) root_ = dir_;
+        fs::create_directories(dir_ / sub);
+        fs::rename(program_, dir_ / sub / "zellumolib");
+        dir_ /= sub;
+        program_ = dir_ / "zellumolib";
+    }
+
+    // Puts `bytes` beside the copy as its native library.
+    void placeLibrary(const std::vector<char>& bytes) {
+        std::ofstream(dir_ / kLibrary, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     }
 
     // Runs the copy with no display at all and answers the first line of its stderr that
@@ -77,7 +102,7 @@ protected:
         return {};
     }
 
-    fs::path dir_, program_;
+    fs::path root_, dir_, program_;
     std::string stderrText_;
 };
 
@@ -146,7 +171,75 @@ TEST_F(LoneProgram, WithoutADisplayNamesTheMissingLibraryOnStderrAndExitsZero) {
                                   << stderrText_;
     EXPECT_NE(message.find(kLibrary), std::string::npos) << message;
     // Where it looked matters to the person reading it: beside the program, not elsewhere.
-    EXPECT_NE(message.find((dir_ / kLibrary).string()), std::string::npos) << message;
+    const std::string path = (dir_ / kLibrary).string();
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_EQ(message.find(path, message.find(path) + 1), std::string::npos) << "the path twice: " << message;
+}
+
+// A cut-short copy used to kill the program with SIGBUS inside the loader, and one built
+// for another machine was reported as missing.
+TEST_F(LoneProgram, ABrokenLibraryIsNamedWithWhatIsWrongAndExitsZero) {
+    const fs::path real = fs::path(ZEL_PROGRAM).parent_path() / kLibrary;
+    std::ifstream in(real, std::ios::binary);
+    const std::vector<char> whole{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(whole.size(), 65536u) << real;
+    auto firstBytes = [&](size_t n) { return std::vector<char>(whole.begin(), whole.begin() + std::ptrdiff_t(n)); };
+    std::vector<char> foreign = whole;
+    const uint16_t aarch64 = EM_AARCH64;
+    std::memcpy(foreign.data() + offsetof(Elf64_Ehdr, e_machine), &aarch64, sizeof aarch64);
+    const struct {
+        const char* name;
+        std::vector<char> bytes;
+        const char* says;
+    } cases[] = {
+        {"first 1000 bytes", firstBytes(1000), "cut short: 1000 bytes"},
+        {"first 4096 bytes", firstBytes(4096), "cut short: 4096 bytes"},
+        {"another machine", foreign, "built for AArch64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        placeLibrary(c.bytes);
+        const std::string message = consoleError();  // checks the exit code too
+        EXPECT_NE(message.find(c.says), std::string::npos) << message << "\n" << stderrText_;
+        EXPECT_NE(message.find((dir_ / kLibrary).string()), std::string::npos) << message;
+    }
+}
+
+// A long program directory made the box 1,486 px wide, off a 1,280 px screen at both ends.
+TEST_F(LoneProgram, WithALongDirectoryTheBoxStaysOnTheScreen) {
+    ZEL_REQUIRE_DISPLAY();
+    moveInto(fs::path(std::string(60, 'a')) / std::string(60, 'b') / std::string(60, 'c') / std::string(60, 'd'));
+    Launched w;
+    SpawnOptions options;
+    options.ownProcessGroup = true;
+    ASSERT_NO_FATAL_FAILURE(launchWith(w, program_.string(), options, kCaption, kStartTimeout));
+    std::optional<Geometry> g;
+    waitUntil([&] { return bool(g = w.display->geometry(w.window)) && g->width > 1; }, 5s, 50ms);
+    ASSERT_TRUE(g);
+    const Geometry screen = w.display->screen();
+    EXPECT_LE(g->width, screen.width);
+    EXPECT_GE(g->x, 0) << "left edge off the screen";
+    EXPECT_LE(g->x + g->width, screen.width) << "right edge off the screen";
+    if (auto shot = w.display->screenshot(w.window)) keepScreenshot(*shot, "long-dir");
+    std::string error;
+    ASSERT_TRUE(w.display->pressKey(w.window, "Return", &error)) << error;
+    bool timedOut = false;
+    EXPECT_TRUE(w.process->waitOrKill(kExitTimeout, &timedOut).success());
+}
+
+// SDL shows the box from a child process of its own; killed, the program took the box
+// with it only in appearance: the child stayed, and so did the box.
+TEST_F(LoneProgram, KillingTheProgramTakesTheBoxAway) {
+    ZEL_REQUIRE_DISPLAY();
+    Launched w;
+    SpawnOptions options;
+    options.ownProcessGroup = true;  // the group is cleaned up after the test either way
+    ASSERT_NO_FATAL_FAILURE(launchWith(w, program_.string(), options, kCaption, kStartTimeout));
+    // The program alone, not its group; and not reaped until the box is looked for, since
+    // reaping it would kill what is left of the group and hide the fault.
+    ASSERT_EQ(::kill(w.process->pid(), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] { return w.display->findWindows(kCaption).empty(); }, 3s))
+        << "the box outlived the program";
 }
 
 TEST_F(LoneProgram, OnADisplayTheErrorBoxShowsTheMessageAndDismissingItExitsZero) {
@@ -213,3 +306,98 @@ TEST_F(LoneProgram, OnADisplayTheErrorBoxShowsTheMessageAndDismissingItExitsZero
             << "the box is still on the display after the program ended";
     }
 }
+
+// [SECTION] A lost display ---------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kProgramTitle = "ZelLumoLib";
+
+// Xlib's default handlers ended the program with exit code 1 and a line of Xlib's own.
+TEST(LostDisplay, AWindowDestroyedFromOutsideEndsInTheBoxAndExitsZero) {
+    ZEL_REQUIRE_DISPLAY();
+    Launched w;
+    SpawnOptions options;
+    options.ownProcessGroup = true;  // the box that follows lives in a child of the program
+    ASSERT_NO_FATAL_FAILURE(launchWith(w, ZEL_PROGRAM, options, kProgramTitle, kStartTimeout));
+    std::this_thread::sleep_for(500ms);  // a few frames, so the loss meets a running loop
+    ASSERT_TRUE(w.display->destroyWindow(w.window));
+    auto box = w.display->waitForWindow(kCaption, kStartTimeout);
+    ASSERT_TRUE(box) << "no \"Error\" box after the window went\n" << w.output();
+    if (auto shot = w.display->screenshot(*box)) keepScreenshot(*shot, "window-lost");
+    std::string error;
+    ASSERT_TRUE(w.display->pressKey(*box, "Return", &error)) << error;
+    bool timedOut = false;
+    const ExitStatus s = w.process->waitOrKill(kExitTimeout, &timedOut);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(s.success()) << s.describe() << "\n" << w.output();
+}
+
+// A display server of the test's own, so that it can be taken away.
+struct OwnServer {
+    std::optional<Process> process;
+    std::string name;
+
+    // Ended as a server ends, so it removes its lock file and socket.
+    ~OwnServer() {
+        if (process) {
+            process->sendSignal(SIGTERM);
+            process->waitOrKill(5s);
+        }
+    }
+
+    static std::string findOnPath(const std::string& program) {
+        const char* path = std::getenv("PATH");
+        std::istringstream dirs(path ? path : "");
+        for (std::string dir; std::getline(dirs, dir, ':');)
+            if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return dir + "/" + program;
+        return {};
+    }
+    bool start(std::string* why) {
+        const std::string xvfb = findOnPath("Xvfb");
+        if (xvfb.empty()) {
+            *why = "no Xvfb on PATH";
+            return false;
+        }
+        for (int n = 150 + int(::getpid() % 40); n < 250; ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            SpawnOptions o;
+            o.args = {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+            o.outputPath = testStem() + "-xvfb.log";
+            process = Process::spawn(xvfb, o, why);
+            if (!process) return false;
+            name = ":" + std::to_string(n);
+            if (waitUntil([&] { return Display::open(name.c_str()) != nullptr; }, 5s, 50ms)) return true;
+            process.reset();
+        }
+        *why = "no free display number";
+        return false;
+    }
+};
+
+TEST(LostDisplay, AServerThatGoesAwaySaysSoAndExitsZero) {
+    OwnServer server;
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << why;
+    SpawnOptions options;
+    options.env = {"DISPLAY=" + server.name};
+    options.outputPath = testStem() + ".log";
+    options.errorPath = testStem() + ".err";
+    auto program = Process::spawn(ZEL_PROGRAM, options, &why);
+    ASSERT_TRUE(program) << why;
+    auto display = Display::open(server.name.c_str());
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(display->waitForWindow(kProgramTitle, kStartTimeout)) << readTextFile(options.errorPath);
+    display.reset();
+    std::this_thread::sleep_for(500ms);
+    server.process->sendSignal(SIGTERM);  // as a server ends, cleaning up its lock file
+    server.process->wait(kExitTimeout);
+    bool timedOut = false;
+    const ExitStatus s = program->waitOrKill(kExitTimeout, &timedOut);
+    const std::string err = readTextFile(options.errorPath);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(s.success()) << s.describe() << "\n" << err;
+    EXPECT_NE(err.find("Error: lost the connection to the display"), std::string::npos) << err;
+}
+
+}  // namespace

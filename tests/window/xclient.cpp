@@ -367,6 +367,13 @@ std::optional<Image> Display::screenshot(WindowId window) {
 
 // [SECTION] Display: close, keys and resize ----------------------------------------------
 
+bool Display::destroyWindow(WindowId window) {
+    takeLastError();
+    XDestroyWindow(impl_->dpy, window);
+    XSync(impl_->dpy, False);
+    return takeLastError() == 0;
+}
+
 bool Display::requestClose(WindowId window, std::string* error) {
     ::Display* dpy = impl_->dpy;
     Atom* protocols = nullptr;

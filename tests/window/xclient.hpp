@@ -95,6 +95,10 @@ public:
     // reason, for an unknown key name, a key the keyboard map lacks, or a send that failed.
     bool pressKey(WindowId window, const std::string& key, std::string* error = nullptr);
 
+    // Destroys the window from this connection, as another client (or a window manager
+    // killing it) may: its owner learns of it only through errors on its next requests.
+    bool destroyWindow(WindowId window);
+
     // Resizes the window and waits up to `timeout` until the server reports the new size.
     bool resize(WindowId window, int width, int height,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));

@@ -1,6 +1,7 @@
-// renderer_gl_test.cpp: the real GL path under a display (Xvfb in CI): tiles, quads and
-// text drawn through the table and read back. Skips itself when DISPLAY is unset. The
-// framework's own frame loop and display list are tested on its side.
+// renderer_backend_test.cpp: both real backends under a display (Xvfb in CI), GL and software,
+// each through the table: tiles, quads and text drawn and read back, handles, the drawable
+// cap and window events. Skips itself when DISPLAY is unset. That the two draw the same
+// picture is renderer_agreement_test.cpp's; the framework's frame loop is tested on its side.
 //
 // Index of this file
 // [SECTION] Fixture
@@ -9,6 +10,7 @@
 // [SECTION] Handles
 // [SECTION] Window events
 #include <SDL.h>
+#include <epoxy/gl.h>
 
 #include <chrono>
 #include <cmath>
@@ -26,11 +28,13 @@ namespace {
 
 constexpr int kW = 256, kH = 256;
 
-class GlTest : public ::testing::Test {
+class BackendTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         const char* d = std::getenv("DISPLAY");
         if (!d || !*d) GTEST_SKIP() << "DISPLAY is unset: no X server to open a window on";
+        const NmeRendererConfig cfg{GetParam(), 0, 0, 0};
+        api().rendererConfigure(&cfg);
         const NmeWindowDesc desc{kW, kH,
                                  NME_WINDOW_HARDWARE | NME_WINDOW_RESIZABLE | NME_WINDOW_VSYNC,
                                  "native renderer test", nullptr, 0, 0};
@@ -43,6 +47,8 @@ protected:
     }
     void TearDown() override {
         if (open_) api().windowClose();
+        const NmeRendererConfig cfg{};
+        api().rendererConfigure(&cfg);
     }
 
     NmeTexture texture(int w, int h, const std::vector<uint32_t>& premultiplied) {
@@ -82,7 +88,7 @@ bool white(uint32_t p) { return redOf(p) > 230 && greenOf(p) > 230 && blueOf(p) 
 
 // [SECTION] Tiles -----------------------------------------------------------------
 
-TEST_F(GlTest, TileLandsCentredOnItsPositionAtItsScale) {
+TEST_P(BackendTest, TileLandsCentredOnItsPositionAtItsScale) {
     begin();
     drawTiles({tile(100, 100, 2, 0)});
     end();
@@ -96,7 +102,7 @@ TEST_F(GlTest, TileLandsCentredOnItsPositionAtItsScale) {
     EXPECT_EQ(px(140, 140) & 0xFFFFFF, 0u);
 }
 
-TEST_F(GlTest, QuarterTurnPointsTheRadiusDown) {
+TEST_P(BackendTest, QuarterTurnPointsTheRadiusDown) {
     begin();
     drawTiles({tile(100, 100, 2, float(M_PI / 2))});
     end();
@@ -108,7 +114,7 @@ TEST_F(GlTest, QuarterTurnPointsTheRadiusDown) {
     EXPECT_TRUE(white(px(99, 84))) << hex(px(99, 84));
 }
 
-TEST_F(GlTest, TintMultipliesAndAlphaFadesOverTheBackground) {
+TEST_P(BackendTest, TintMultipliesAndAlphaFadesOverTheBackground) {
     begin();
     drawTiles({tile(60, 60, 2, 0, 1, 0, 0, 1),        // red
                tile(160, 60, 2, 0, 1, 1, 1, 0.5f),    // half-faded white
@@ -126,7 +132,7 @@ TEST_F(GlTest, TintMultipliesAndAlphaFadesOverTheBackground) {
     EXPECT_NEAR(double(blueOf(tinted)), 255, 4) << hex(tinted);
 }
 
-TEST_F(GlTest, LaterTilesBlendOverEarlierOnes) {
+TEST_P(BackendTest, LaterTilesBlendOverEarlierOnes) {
     // Premultiplied "over": a half-transparent red tile over an opaque white one gives
     // (1, 0.5, 0.5), not a replacement and not an additive glow.
     begin();
@@ -138,7 +144,7 @@ TEST_F(GlTest, LaterTilesBlendOverEarlierOnes) {
     EXPECT_NEAR(double(blueOf(p)), 128, 4) << hex(p);
 }
 
-TEST_F(GlTest, SmoothingBlendsTexelsAndNearestKeepsThem) {
+TEST_P(BackendTest, SmoothingBlendsTexelsAndNearestKeepsThem) {
     // A 2x2 checker blown up 32 times: nearest sampling shows only black and white,
     // bilinear shows the grey ramp between the texel centres.
     const NmeTexture checker = texture(2, 2, {0xFFFFFFFFu, 0xFF000000u, 0xFF000000u, 0xFFFFFFFFu});
@@ -159,7 +165,7 @@ TEST_F(GlTest, SmoothingBlendsTexelsAndNearestKeepsThem) {
     }
 }
 
-TEST_F(GlTest, LargeBatchesAndSeveralBatchesAFrameAllDraw) {
+TEST_P(BackendTest, LargeBatchesAndSeveralBatchesAFrameAllDraw) {
     // 40,000 tiles, the demo's count, in one batch: the first and the last must both show,
     // so the whole stream reached the GPU. A second, small batch in the same frame must
     // not disturb the first one's data.
@@ -177,7 +183,7 @@ TEST_F(GlTest, LargeBatchesAndSeveralBatchesAFrameAllDraw) {
     }
 }
 
-TEST_F(GlTest, TileScenePicture) {
+TEST_P(BackendTest, TileScenePicture) {
     // A picture for people: a ring of tinted, turning tiles, left as gl_tiles.png.
     std::vector<NmeTileInstance> t;
     for (int i = 0; i < 24; ++i) {
@@ -201,7 +207,7 @@ TEST_F(GlTest, TileScenePicture) {
 
 // [SECTION] Quads and text ----------------------------------------------------------
 
-TEST_F(GlTest, QuadLandsAtItsMatrix) {
+TEST_P(BackendTest, QuadLandsAtItsMatrix) {
     const NmeTexture green = texture(8, 4, std::vector<uint32_t>(32, 0xFF00FF00u));
     const NmeMatrix m{2, 0, 0, 2, 50, 60};  // 16 x 8 pixels from (50, 60)
     begin();
@@ -213,7 +219,7 @@ TEST_F(GlTest, QuadLandsAtItsMatrix) {
         EXPECT_EQ(px(x, y) & 0xFFFFFF, 0u) << x << "," << y << " " << hex(px(x, y));
 }
 
-TEST_F(GlTest, QuadAlphaFades) {
+TEST_P(BackendTest, QuadAlphaFades) {
     const NmeTexture white4 = texture(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu));
     const NmeMatrix m{1, 0, 0, 1, 10, 10};
     begin();
@@ -222,7 +228,7 @@ TEST_F(GlTest, QuadAlphaFades) {
     EXPECT_NEAR(double(redOf(px(11, 11))), 64, 4) << hex(px(11, 11));
 }
 
-TEST_F(GlTest, TextDrawnAsAQuadShowsLightPixelsNearItsTopLeft) {
+TEST_P(BackendTest, TextDrawnAsAQuadShowsLightPixelsNearItsTopLeft) {
     NmeImage img{};
     ASSERT_EQ(api().textRender("test tilesheet:", 15, nullptr, 12, 0xFFFFFF, &img), 0) << api().lastError();
     std::vector<uint32_t> pre(size_t(img.width) * size_t(img.height));
@@ -248,7 +254,7 @@ TEST_F(GlTest, TextDrawnAsAQuadShowsLightPixelsNearItsTopLeft) {
 
 // [SECTION] Handles -----------------------------------------------------------------
 
-TEST_F(GlTest, StaleAndGarbageHandlesAreIgnored) {
+TEST_P(BackendTest, StaleAndGarbageHandlesAreIgnored) {
     const NmeTexture old = texture(4, 4, std::vector<uint32_t>(16, 0xFFFF0000u));
     api().textureDestroy(old);
     // The freed slot is reused at once; the old handle must not reach the new texture.
@@ -273,7 +279,7 @@ TEST_F(GlTest, StaleAndGarbageHandlesAreIgnored) {
     EXPECT_EQ(px(25, 25) & 0xFFFFFF, 0x0000FFu) << hex(px(25, 25));
 }
 
-TEST_F(GlTest, UpdateReplacesPixelsAtTheSameOrANewSize) {
+TEST_P(BackendTest, UpdateReplacesPixelsAtTheSameOrANewSize) {
     const NmeTexture t = texture(2, 2, std::vector<uint32_t>(4, 0xFFFF0000u));
     const NmeMatrix m{1, 0, 0, 1, 10, 10};
     ASSERT_EQ(api().textureUpdate(t, 2, 2, std::vector<uint32_t>(4, 0xFF00FF00u).data()), 0);
@@ -293,7 +299,7 @@ TEST_F(GlTest, UpdateReplacesPixelsAtTheSameOrANewSize) {
     EXPECT_EQ(api().textureCreate(-1, 8, nullptr), 0u);
 }
 
-TEST_F(GlTest, ReadPixelsRefusesRegionsOutsideTheDrawable) {
+TEST_P(BackendTest, ReadPixelsRefusesRegionsOutsideTheDrawable) {
     uint32_t out[4];
     begin();
     EXPECT_EQ(api().readPixels(kW - 1, 0, 2, 2, out), -1);
@@ -304,15 +310,87 @@ TEST_F(GlTest, ReadPixelsRefusesRegionsOutsideTheDrawable) {
     EXPECT_EQ(out[3], 0xFF000000u);
 }
 
+TEST_P(BackendTest, AStaleHandleStaysStaleHoweverOftenItsSlotIsReused) {
+    // A slot's generation has 12 bits: a handle that wrapped round would match again after
+    // 4,095 reuses and draw whatever texture then held the slot.
+    const std::vector<uint32_t> px(4, 0xFFFFFFFFu);
+    const NmeTexture first = texture(2, 2, px);
+    api().textureDestroy(first);
+    for (int i = 0; i < 4200; ++i) {
+        const NmeTexture t = api().textureCreate(2, 2, px.data());
+        ASSERT_NE(t, 0u) << "reuse " << i << ": " << api().lastError();
+        ASSERT_NE(t, first) << "reuse " << i;
+        ASSERT_EQ(api().textureUpdate(first, 2, 2, px.data()), -1) << "reuse " << i;
+        api().textureDestroy(t);
+    }
+}
+
+TEST_P(BackendTest, TexturesMadeOrUpdatedWithoutPixelsAreTransparent) {
+    const NmeTexture white = texture(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu));
+    struct Case {
+        const char* what;
+        int w, h;
+        bool update;
+    };
+    const Case cases[] = {
+        {"made empty", 64, 64, false},
+        {"made empty, large", 4096, 2048, false},
+        {"updated empty at its size", 4, 4, true},
+        {"updated empty at a new size", 16, 8, true},
+    };
+    for (const Case& c : cases) {
+        NmeTexture t = 0;
+        if (c.update) {
+            t = texture(4, 4, std::vector<uint32_t>(16, 0xFFFF0000u));
+            ASSERT_EQ(api().textureUpdate(t, c.w, c.h, nullptr), 0) << c.what << ": " << api().lastError();
+        } else {
+            t = api().textureCreate(c.w, c.h, nullptr);
+            ASSERT_NE(t, 0u) << c.what << ": " << api().lastError();
+        }
+        const NmeMatrix under{16, 0, 0, 16, 0, 0}, over{1, 0, 0, 1, 0, 0};
+        begin();
+        api().drawQuad(white, &under, 4, 4, 1, 0);
+        api().drawQuad(t, &over, 64, 64, 1, 0);
+        end();
+        EXPECT_EQ(px(10, 10), 0xFFFFFFFFu) << c.what << " " << hex(px(10, 10));
+        EXPECT_EQ(px(60, 60), 0xFFFFFFFFu) << c.what << " " << hex(px(60, 60));
+        api().textureDestroy(t);
+    }
+}
+
+TEST_P(BackendTest, InfoNamesTheBackendThatDraws) {
+    NmeRendererInfo info{};
+    api().rendererInfo(&info);
+    EXPECT_STREQ(info.backend, GetParam() == NME_RENDERER_GL ? "gl" : "soft");
+    EXPECT_STREQ(info.present, "gl");
+    EXPECT_NE(std::string(info.glRenderer), "");
+    if (GetParam() == NME_RENDERER_SOFT) {
+        EXPECT_GE(info.threads, 1);
+        EXPECT_NE(std::string(info.simd), "");
+    }
+    EXPECT_GT(info.maxDrawable, 0);
+}
+
+TEST_P(BackendTest, TheFirstGlErrorOfAFrameIsReportedAtItsEnd) {
+    if (GetParam() != NME_RENDERER_GL) GTEST_SKIP() << "only the GL backend meets GL errors";
+    begin();
+    glEnable(0x7FFF);  // no such capability: GL_INVALID_ENUM, then its echo
+    glEnable(0x7FFE);
+    EXPECT_EQ(api().frameEnd(), -1);
+    EXPECT_NE(std::string(api().lastError()).find("GL error 0x0500"), std::string::npos) << api().lastError();
+    begin();
+    EXPECT_EQ(api().frameEnd(), 0) << "the echo of the last frame's error must not reach this one";
+}
+
 // [SECTION] Window events -----------------------------------------------------------
 
-TEST_F(GlTest, OnlyOneWindowAtATime) {
+TEST_P(BackendTest, OnlyOneWindowAtATime) {
     const NmeWindowDesc desc{64, 64, NME_WINDOW_HARDWARE, "second", nullptr, 0, 0};
     EXPECT_EQ(api().windowOpen(&desc), -1);
     EXPECT_NE(std::string(api().lastError()).find("already open"), std::string::npos);
 }
 
-TEST_F(GlTest, QuitRequestBecomesAQuitEvent) {
+TEST_P(BackendTest, QuitRequestBecomesAQuitEvent) {
     SDL_Event e{};
     e.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&e), 1);
@@ -321,7 +399,7 @@ TEST_F(GlTest, QuitRequestBecomesAQuitEvent) {
     EXPECT_EQ(out.type, NME_EVENT_QUIT);
 }
 
-TEST_F(GlTest, ResizeReportsTheNewSizeAndStaysOneToOne) {
+TEST_P(BackendTest, ResizeReportsTheNewSizeAndStaysOneToOne) {
     SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 400, 300);
     NmeEvent out{};
     bool resized = false;
@@ -342,6 +420,45 @@ TEST_F(GlTest, ResizeReportsTheNewSizeAndStaysOneToOne) {
     EXPECT_TRUE(dark(px(378, 270))) << hex(px(378, 270));
     EXPECT_EQ(px(370, 250) & 0xFFFFFF, 0u) << hex(px(370, 250));
 }
+
+TEST_P(BackendTest, TheDrawableStopsAtWhatTheRendererCanDraw) {
+    // A driver asked for a 32,767-pixel drawable may crash instead of refusing; the window
+    // is held to the cap the renderer reports (lowered here so the test stays small).
+    api().windowClose();
+    open_ = false;
+    const NmeRendererConfig cfg{GetParam(), 0, 0, 320};
+    api().rendererConfigure(&cfg);
+    const NmeWindowDesc desc{kW, kH, NME_WINDOW_RESIZABLE, "capped", nullptr, 0, 0};
+    ASSERT_EQ(api().windowOpen(&desc), 0) << api().lastError();
+    open_ = true;
+    tile_ = texture(32, 32, tilePixels());
+    NmeRendererInfo info{};
+    api().rendererInfo(&info);
+    EXPECT_EQ(info.maxDrawable, 320);
+    SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 32767, 32767);
+    NmeEvent out{};
+    for (int i = 0; i < 50; ++i) {
+        while (api().windowPoll(&out))
+            if (out.type == NME_EVENT_RESIZE) {
+                EXPECT_LE(out.width, 320);
+                EXPECT_LE(out.height, 320);
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    api().windowSize(&w_, &h_);
+    EXPECT_GE(w_, kW);
+    EXPECT_LE(w_, 320);
+    EXPECT_LE(h_, 320);
+    begin();
+    drawTiles({tile(float(w_ - 20), float(h_ - 20), 1, 0)});
+    end();
+    EXPECT_TRUE(white(px(w_ - 20, h_ - 24))) << w_ << "x" << h_ << " " << hex(px(w_ - 20, h_ - 24));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backend, BackendTest, ::testing::Values(int(NME_RENDERER_GL), int(NME_RENDERER_SOFT)),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == NME_RENDERER_GL ? "Gl" : "Soft");
+                         });
 
 }  // namespace
 }  // namespace zel::native_test

@@ -1,0 +1,272 @@
+// soft_kernels.cpp: the software renderer's SIMD inner loops: sample a texture (nearest, or
+// bilinear with clamp-to-edge as GL_LINEAR does), multiply by the primitive's colour and
+// blend premultiplied source-over into a tile buffer. Highway compiles them once per x86
+// target and picks one for the CPU at run time. Which pixels a primitive covers is
+// soft_p.hpp's; the frame is soft_renderer.cpp's.
+//
+// soft_scalar.cpp holds the scalar reference. Both do the same arithmetic in float, channel
+// values on a 0..255 scale:
+//   bilinear: x = u - 0.5 in 1/256 texel steps, weights of 8 bits as GL's rasteriser uses;
+//   src = clamp(texel * mul, 0, 255);  out = round(src + dst * (1 - src.a / 255)).
+// They differ only where the SIMD one fuses a multiply and an add, within one step of rounding.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "nme/native/soft_kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "nme/native/soft_p.hpp"
+
+HWY_BEFORE_NAMESPACE();
+namespace nme::native::detail::soft {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DF = hn::ScalableTag<float>;
+using DI = hn::RebindToSigned<DF>;
+using DU = hn::RebindToUnsigned<DF>;
+using VF = hn::Vec<DF>;
+using VI = hn::Vec<DI>;
+using VU = hn::Vec<DU>;
+
+struct Channels {
+    VF r, g, b, a;
+};
+
+HWY_INLINE Channels unpack(VU p) {
+    const DF df;
+    const DU du;
+    const DI di;
+    const VU m = hn::Set(du, 0xFFu);
+    auto ch = [&](VU c) { return hn::ConvertTo(df, hn::BitCast(di, hn::And(c, m))); };
+    return {ch(hn::ShiftRight<16>(p)), ch(hn::ShiftRight<8>(p)), ch(p), ch(hn::ShiftRight<24>(p))};
+}
+
+HWY_INLINE VF lerp(VF a, VF b, VF w) { return hn::MulAdd(hn::Sub(b, a), w, a); }
+
+// Blends src (already multiplied and clamped) over the pixels at s.dst; lanes past n keep
+// what was there.
+HWY_INLINE void blendStore(const Channels& src, uint32_t* dst, size_t n) {
+    const DF df;
+    const DU du;
+    const VU old = hn::LoadU(du, dst);
+    const Channels d = unpack(old);
+    const VF k = hn::NegMulAdd(src.a, hn::Set(df, 1.0f / 255.0f), hn::Set(df, 1.0f));
+    const VF lo = hn::Zero(df), hi = hn::Set(df, 255.0f);
+    auto out = [&](VF s, VF dc) {
+        const VF v = hn::Min(hn::Max(hn::MulAdd(dc, k, s), lo), hi);
+        return hn::BitCast(du, hn::NearestInt(v));
+    };
+    const VU px = hn::Or(hn::Or(hn::ShiftLeft<24>(out(src.a, d.a)), hn::ShiftLeft<16>(out(src.r, d.r))),
+                         hn::Or(hn::ShiftLeft<8>(out(src.g, d.g)), out(src.b, d.b)));
+    const auto keep = hn::FirstN(du, n);
+    hn::StoreU(hn::IfThenElse(keep, px, old), du, dst);
+}
+
+HWY_INLINE Channels multiply(const Channels& t, const float* mul) {
+    const DF df;
+    const VF lo = hn::Zero(df), hi = hn::Set(df, 255.0f);
+    auto m = [&](VF c, float f) { return hn::Min(hn::Max(hn::Mul(c, hn::Set(df, f)), lo), hi); };
+    return {m(t.r, mul[0]), m(t.g, mul[1]), m(t.b, mul[2]), m(t.a, mul[3])};
+}
+
+// [SECTION] Fixed point: 16-bit lanes, two to a pixel word
+// Highway's one-lane fallback target (for CPUs older than SSSE3) has no 16-bit lanes to
+// split a word into: it draws everything with the float kernel below.
+#if HWY_TARGET != HWY_SCALAR
+
+using D16 = hn::Repartition<uint16_t, DU>;
+using V16 = hn::Vec<D16>;
+
+// a*(256-w) + b*w >> 8 on both lane pairs of a word; w holds the weight in both halves.
+HWY_INLINE VU lerpFixed(VU a, VU b, V16 w, V16 iw) {
+    const DU du;
+    const D16 d16;
+    const VU m = hn::Set(du, kLanes);
+    auto half = [&](VU x, VU y) {
+        const V16 sum = hn::Add(hn::Mul(hn::BitCast(d16, x), iw), hn::Mul(hn::BitCast(d16, y), w));
+        return hn::BitCast(du, hn::ShiftRight<8>(sum));
+    };
+    const VU lo = half(hn::And(a, m), hn::And(b, m));
+    const VU hi = half(hn::And(hn::ShiftRight<8>(a), m), hn::And(hn::ShiftRight<8>(b), m));
+    return hn::Or(hn::ShiftLeft<8>(hi), lo);
+}
+
+HWY_INLINE void blendFixed(VU texel, uint32_t* dst, size_t n, V16 mulRB, V16 mulAG) {
+    const DU du;
+    const D16 d16;
+    const VU m = hn::Set(du, kLanes);
+    const V16 round = hn::Set(d16, uint16_t(128)), top = hn::Set(d16, uint16_t(255));
+    const VU old = hn::LoadU(du, dst);
+    auto mul = [&](VU c, V16 f) {
+        return hn::ShiftRight<8>(hn::Add(hn::Mul(hn::BitCast(d16, c), f), round));
+    };
+    const V16 srcRB = mul(hn::And(texel, m), mulRB);
+    const V16 srcAG = mul(hn::And(hn::ShiftRight<8>(texel), m), mulAG);
+    const VU inv = hn::Sub(hn::Set(du, 255u), hn::ShiftRight<16>(hn::BitCast(du, srcAG)));
+    const V16 f = hn::BitCast(d16, hn::Or(inv, hn::ShiftLeft<16>(inv)));
+    auto over = [&](V16 src, VU d) {
+        const V16 t = hn::Add(hn::Mul(hn::BitCast(d16, d), f), round);
+        return hn::BitCast(du, hn::Min(hn::Add(src, hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)))), top));
+    };
+    const VU rb = over(srcRB, hn::And(old, m));
+    const VU ag = over(srcAG, hn::And(hn::ShiftRight<8>(old), m));
+    const VU px = hn::Or(hn::ShiftLeft<8>(ag), rb);
+    hn::StoreU(hn::IfThenElse(hn::FirstN(du, n), px, old), du, dst);
+}
+
+// Both texels of each pixel's pair (x, x + 1) in one 64-bit load per pixel.
+HWY_INLINE void gatherPairs(const uint32_t* tex, hn::Vec<DI> index, VU& left, VU& right) {
+    const DU du;
+    const DI di;
+    const hn::Repartition<uint64_t, DU> d64;
+    const hn::RebindToSigned<decltype(d64)> di64;
+    const hn::Half<DI> dih;
+    const auto* base = reinterpret_cast<const uint64_t*>(tex);
+    const auto lo = hn::GatherOffset(d64, base, hn::ShiftLeft<2>(hn::PromoteTo(di64, hn::LowerHalf(dih, index))));
+    const auto hi = hn::GatherOffset(d64, base, hn::ShiftLeft<2>(hn::PromoteTo(di64, hn::UpperHalf(dih, index))));
+    left = hn::ConcatEven(du, hn::BitCast(du, hi), hn::BitCast(du, lo));
+    right = hn::ConcatOdd(du, hn::BitCast(du, hi), hn::BitCast(du, lo));
+    (void)di;
+}
+
+void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
+    const DF df;
+    const DI di;
+    const DU du;
+    const D16 d16;
+    const size_t N = hn::Lanes(df);
+    const int32_t W = p.texW, H = p.texH;
+    const uint32_t* tex = p.tex;
+    const V16 mulRB = hn::BitCast(d16, hn::Set(du, p.mulRB)), mulAG = hn::BitCast(d16, hn::Set(du, p.mulAG));
+    const VF lane = hn::Iota(df, 0.0f);
+    const VI zero = hn::Zero(di), width = hn::Set(di, W);
+    if (!p.smooth) {
+        const VI maxX = hn::Set(di, W - 1), maxY = hn::Set(di, H - 1);
+        rasterWith(p, r, buf, [&](const Span& s) {
+            const VF du_ = hn::Set(df, s.du), dv_ = hn::Set(df, s.dv);
+            for (int32_t i = 0; i < s.n; i += int32_t(N)) {
+                const VF t = hn::Add(lane, hn::Set(df, float(i)));
+                const VI x = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(hn::MulAdd(t, du_, hn::Set(df, s.u)))), zero), maxX);
+                const VI y = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(hn::MulAdd(t, dv_, hn::Set(df, s.v)))), zero), maxY);
+                blendFixed(hn::GatherIndex(du, tex, hn::Add(hn::Mul(y, width), x)), s.dst + i, size_t(s.n - i), mulRB, mulAG);
+            }
+        });
+        return;
+    }
+    const VI maxX = hn::Set(di, W - 2), maxY = hn::Set(di, H - 2);
+    const VI frac = hn::Set(di, 255), full = hn::Set(di, 256);
+    const float lim = 256.0f * float((W > H ? W : H) + 4);
+    const VF lo = hn::Set(df, -lim), hi = hn::Set(df, lim);
+    rasterWith(p, r, buf, [&](const Span& s) {
+        const VF du_ = hn::Set(df, s.du * 256.0f), dv_ = hn::Set(df, s.dv * 256.0f);
+        const VF u0 = hn::Set(df, s.u * 256.0f - 128.0f), v0 = hn::Set(df, s.v * 256.0f - 128.0f);
+        for (int32_t i = 0; i < s.n; i += int32_t(N)) {
+            const VF t = hn::Add(lane, hn::Set(df, float(i)));
+            const VI fu = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::MulAdd(t, du_, u0), lo), hi)));
+            const VI fv = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::MulAdd(t, dv_, v0), lo), hi)));
+            VI x0 = hn::ShiftRight<8>(fu), y0 = hn::ShiftRight<8>(fv);
+            VI wx = hn::And(fu, frac), wy = hn::And(fv, frac);
+            // Past an edge both samples are the edge texel: the pair next to it with the
+            // weight all on that side.
+            wx = hn::IfThenElse(hn::Lt(x0, zero), zero, hn::IfThenElse(hn::Gt(x0, maxX), full, wx));
+            wy = hn::IfThenElse(hn::Lt(y0, zero), zero, hn::IfThenElse(hn::Gt(y0, maxY), full, wy));
+            x0 = hn::Min(hn::Max(x0, zero), maxX);
+            y0 = hn::Min(hn::Max(y0, zero), maxY);
+            const VI at = hn::Add(hn::Mul(y0, width), x0);
+            VU t00, t10, t01, t11;
+            gatherPairs(tex, at, t00, t10);
+            gatherPairs(tex, hn::Add(at, width), t01, t11);
+            auto both = [&](VI w) {
+                const VU w32 = hn::BitCast(du, w);
+                return hn::BitCast(d16, hn::Or(w32, hn::ShiftLeft<16>(w32)));
+            };
+            const V16 wx16 = both(wx), iwx16 = both(hn::Sub(full, wx));
+            const V16 wy16 = both(wy), iwy16 = both(hn::Sub(full, wy));
+            const VU texel = lerpFixed(lerpFixed(t00, t10, wx16, iwx16), lerpFixed(t01, t11, wx16, iwx16), wy16, iwy16);
+            blendFixed(texel, s.dst + i, size_t(s.n - i), mulRB, mulAG);
+        }
+    });
+}
+
+#endif  // HWY_TARGET != HWY_SCALAR
+
+// [SECTION] Float, for multipliers outside [0, 1]
+
+void RasterPrim(const Prim& p, const Rect& r, uint32_t* buf) {
+#if HWY_TARGET != HWY_SCALAR
+    if (p.fixed) {
+        rasterFixed(p, r, buf);
+        return;
+    }
+#endif
+    const DF df;
+    const DI di;
+    const DU du;
+    const size_t N = hn::Lanes(df);
+    const VI maxX = hn::Set(di, p.texW - 1), maxY = hn::Set(di, p.texH - 1), zero = hn::Zero(di);
+    const VI width = hn::Set(di, p.texW);
+    const uint32_t* tex = p.tex;
+    const VF lane = hn::Iota(df, 0.0f);
+    if (!p.smooth) {
+        rasterWith(p, r, buf, [&](const Span& s) {
+            const VF du_ = hn::Set(df, s.du), dv_ = hn::Set(df, s.dv);
+            for (int32_t i = 0; i < s.n; i += int32_t(N)) {
+                const VF t = hn::Add(lane, hn::Set(df, float(i)));
+                const VF u = hn::MulAdd(t, du_, hn::Set(df, s.u));
+                const VF v = hn::MulAdd(t, dv_, hn::Set(df, s.v));
+                const VI x = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(u)), zero), maxX);
+                const VI y = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(v)), zero), maxY);
+                const VU texel = hn::GatherIndex(du, tex, hn::Add(hn::Mul(y, width), x));
+                blendStore(multiply(unpack(texel), p.mul), s.dst + i, size_t(s.n - i));
+            }
+        });
+        return;
+    }
+    const VF half = hn::Set(df, 0.5f), steps = hn::Set(df, 256.0f), inv = hn::Set(df, 1.0f / 256.0f);
+    const VI fracMask = hn::Set(di, 255), one = hn::Set(di, 1);
+    rasterWith(p, r, buf, [&](const Span& s) {
+        const VF du_ = hn::Set(df, s.du), dv_ = hn::Set(df, s.dv);
+        for (int32_t i = 0; i < s.n; i += int32_t(N)) {
+            const VF t = hn::Add(lane, hn::Set(df, float(i)));
+            const VF u = hn::MulAdd(t, du_, hn::Set(df, s.u));
+            const VF v = hn::MulAdd(t, dv_, hn::Set(df, s.v));
+            const VI fu = hn::ConvertTo(di, hn::Floor(hn::Mul(hn::Sub(u, half), steps)));
+            const VI fv = hn::ConvertTo(di, hn::Floor(hn::Mul(hn::Sub(v, half), steps)));
+            const VI x0 = hn::ShiftRight<8>(fu), y0 = hn::ShiftRight<8>(fv);
+            const VF wx = hn::Mul(hn::ConvertTo(df, hn::And(fu, fracMask)), inv);
+            const VF wy = hn::Mul(hn::ConvertTo(df, hn::And(fv, fracMask)), inv);
+            const VI xa = hn::Min(hn::Max(x0, zero), maxX), xb = hn::Min(hn::Max(hn::Add(x0, one), zero), maxX);
+            const VI ya = hn::Mul(hn::Min(hn::Max(y0, zero), maxY), width);
+            const VI yb = hn::Mul(hn::Min(hn::Max(hn::Add(y0, one), zero), maxY), width);
+            const Channels c00 = unpack(hn::GatherIndex(du, tex, hn::Add(ya, xa)));
+            const Channels c10 = unpack(hn::GatherIndex(du, tex, hn::Add(ya, xb)));
+            const Channels c01 = unpack(hn::GatherIndex(du, tex, hn::Add(yb, xa)));
+            const Channels c11 = unpack(hn::GatherIndex(du, tex, hn::Add(yb, xb)));
+            auto bi = [&](VF a, VF b, VF c, VF d) { return lerp(lerp(a, b, wx), lerp(c, d, wx), wy); };
+            const Channels texel{bi(c00.r, c10.r, c01.r, c11.r), bi(c00.g, c10.g, c01.g, c11.g),
+                                 bi(c00.b, c10.b, c01.b, c11.b), bi(c00.a, c10.a, c01.a, c11.a)};
+            blendStore(multiply(texel, p.mul), s.dst + i, size_t(s.n - i));
+        }
+    });
+}
+
+const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace nme::native::detail::soft
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace nme::native::detail::soft {
+
+HWY_EXPORT(RasterPrim);
+HWY_EXPORT(TargetName);
+
+void rasterSimd(const Prim& p, const Rect& r, uint32_t* buf) { HWY_DYNAMIC_DISPATCH(RasterPrim)(p, r, buf); }
+const char* simdTargetName() { return HWY_DYNAMIC_DISPATCH(TargetName)(); }
+
+}  // namespace nme::native::detail::soft
+#endif  // HWY_ONCE

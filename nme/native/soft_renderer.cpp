@@ -1,0 +1,553 @@
+// soft_renderer.cpp: the software backend: textures in CPU memory, tiles and quads set up
+// as snapped polygons the moment they are drawn, binned into 64 x 64 screen tiles in
+// submission order at frameEnd and drawn there by the worker pool, one band of a tile per
+// job, so the frame is the same bit for bit whatever the number of workers. The inner
+// loops are soft_kernels.cpp's; showing the frame is window.cpp's.
+//
+// Index of this file
+// [SECTION] Pool
+// [SECTION] State
+// [SECTION] Textures
+// [SECTION] Set-up of tiles and quads
+// [SECTION] Binning and jobs
+// [SECTION] Frame
+// [SECTION] The table
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "nme/native/renderer_p.hpp"
+#include "nme/native/soft_p.hpp"
+#include "nme/native/soft_pool.hpp"
+
+namespace nme::native::detail {
+
+namespace soft {
+
+// [SECTION] Pool ----------------------------------------------------------------
+
+int affinityCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+void Pool::resize(int participants) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    stop_ = false;
+    participants_ = std::max(participants, 1);
+    if (participants <= 0) return;
+    threads_.reserve(size_t(participants_ - 1));
+    for (int i = 1; i < participants_; ++i) threads_.emplace_back([this, i] { work(i); });
+}
+
+void Pool::drain(int worker) {
+    for (;;) {
+        const uint32_t i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i >= count_) return;
+        job_(ctx_, worker, i);
+    }
+}
+
+void Pool::work(int worker) {
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+        }
+        drain(worker);
+        std::lock_guard<std::mutex> lock(m_);
+        if (--busy_ == 0) done_.notify_one();
+    }
+}
+
+void Pool::run(uint32_t count, Job job, void* ctx) {
+    if (count == 0) return;
+    if (threads_.empty() || count == 1) {
+        for (uint32_t i = 0; i < count; ++i) job(ctx, 0, i);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        job_ = job;
+        ctx_ = ctx;
+        count_ = count;
+        next_.store(0, std::memory_order_relaxed);
+        busy_ = int(threads_.size());
+        ++generation_;
+    }
+    wake_.notify_all();
+    drain(0);
+    std::unique_lock<std::mutex> lock(m_);
+    done_.wait(lock, [&] { return busy_ == 0; });
+}
+
+}  // namespace soft
+
+namespace {
+
+using soft::kStride;
+using soft::kSub;
+using soft::kTile;
+using soft::Prim;
+using soft::Rect;
+
+// [SECTION] State ---------------------------------------------------------------
+
+struct Job {
+    uint32_t tile;
+    int32_t y0, y1;  // rows of the tile, relative to its top
+    uint64_t cost;
+};
+
+// The pool outlives windows: its threads are made once, and again only when a test or a
+// benchmark asks for another count.
+soft::Pool gPool;
+
+struct Soft {
+    bool ready = false;
+    bool inFrame = false;
+    int threads = 0;
+    bool scalar = false;
+
+    std::vector<uint32_t> frame;  // premultiplied, top-down, fw words a row
+    int32_t fw = 0, fh = 0;
+    int32_t viewW = 1, viewH = 1;
+    uint32_t clear = 0xFF000000u;
+    bool drawn = false;  // the frame holds a finished picture
+
+    std::vector<Prim> prims;  // this frame's, in submission order
+    int32_t tilesX = 0, tilesY = 0;
+    std::vector<uint32_t> binStart;  // tilesX * tilesY + 1 offsets into binned
+    std::vector<uint32_t> binFill;
+    std::vector<uint64_t> tileCost;
+    std::vector<uint32_t> binned;    // prim indices, tile after tile, each in submission order
+    std::vector<Job> jobs;
+    std::vector<uint32_t> scratch;   // kStride * kTile words for each worker
+    // Texture storage replaced or dropped while a frame is open: its primitives still
+    // point at it until the frame is drawn.
+    std::vector<uint32_t*> retired;
+};
+Soft gS;
+
+// [SECTION] Textures ------------------------------------------------------------
+
+void dropPixels(uint32_t* px) {
+    if (!px) return;
+    if (gS.inFrame)
+        gS.retired.push_back(px);
+    else
+        std::free(px);
+}
+
+bool softTextureStore(TextureSlot& s, int32_t w, int32_t h, const uint32_t* px) {
+    const size_t n = size_t(w) * size_t(h);
+    // In the middle of a frame the tiles already drawn keep the old pixels, as on a GPU.
+    if (!s.pixels || w != s.w || h != s.h || gS.inFrame) {
+        // calloc: an empty texture of any size costs no pass of zeros, the pages come
+        // zeroed from the system as they are first touched.
+        auto* fresh = static_cast<uint32_t*>(px ? std::malloc(n * 4) : std::calloc(n, 4));
+        if (!fresh) {
+            setError("texture: no memory for %dx%d pixels", int(w), int(h));
+            return false;
+        }
+        dropPixels(s.pixels);
+        s.pixels = fresh;
+        if (px) std::memcpy(s.pixels, px, n * 4);
+        return true;
+    }
+    if (px)
+        std::memcpy(s.pixels, px, n * 4);
+    else
+        std::memset(s.pixels, 0, n * 4);
+    return true;
+}
+
+void softTextureRelease(TextureSlot& s) {
+    dropPixels(s.pixels);
+    s.pixels = nullptr;
+}
+
+int32_t softMaxTextureSide() { return kMaxImageSide; }
+
+// [SECTION] Set-up of tiles and quads -------------------------------------------
+
+// Past this many pixels from the origin a vertex leaves the range in which the exact
+// edge arithmetic fits 64 bits; such a polygon is clipped to the frame first.
+constexpr double kExactRange = double(1 << 21);
+
+struct Corners {
+    float x[4], y[4];  // window coordinates of corners (0,0), (1,0), (0,1), (1,1)
+};
+
+// The window coordinate a GL vertex stage gives a stage position, with GL's own float
+// steps (to clip space and back), so that snapping lands where the GPU's does.
+inline float toWindowX(float x) {
+    const float w = float(gS.viewW);
+    const float ndc = x / w * 2.0f - 1.0f;
+    return ndc * (w * 0.5f) + w * 0.5f;
+}
+inline float toWindowY(float y) {
+    const float h = float(gS.viewH);
+    const float ndc = 1.0f - y / h * 2.0f;
+    return ndc * (-h * 0.5f) + h * 0.5f;
+}
+
+inline int32_t snap(double v) { return int32_t(std::lrint((v - 0.5) * kSub)); }
+
+inline int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Clips a convex polygon to x >= lo (axis 0) or x <= hi and so on, in double.
+int clipPolygon(double* xs, double* ys, int n, int axis, double bound, bool keepAbove) {
+    double ox[8], oy[8];
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const int j = i + 1 == n ? 0 : i + 1;
+        const double ci = axis ? ys[i] : xs[i], cj = axis ? ys[j] : xs[j];
+        const bool ini = keepAbove ? ci >= bound : ci <= bound;
+        const bool inj = keepAbove ? cj >= bound : cj <= bound;
+        if (ini && m < 8) ox[m] = xs[i], oy[m] = ys[i], ++m;
+        if (ini != inj && m < 8) {
+            const double t = (bound - ci) / (cj - ci);
+            ox[m] = xs[i] + (xs[j] - xs[i]) * t;
+            oy[m] = ys[i] + (ys[j] - ys[i]) * t;
+            ++m;
+        }
+    }
+    std::copy(ox, ox + m, xs);
+    std::copy(oy, oy + m, ys);
+    return m;
+}
+
+// Fills p from the window corners and the texel coordinates of corner (0,0) with their
+// steps along the two sides; false when nothing of it can show.
+bool setupPolygon(Prim& p, const Corners& c, double tu0, double tv0, double tuS, double tvT) {
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(c.x[i]) || !std::isfinite(c.y[i])) return false;
+    // The perimeter runs (0,0), (1,0), (1,1), (0,1).
+    static constexpr int kOrder[4] = {0, 1, 3, 2};
+    double xs[8], ys[8];
+    bool exact = true;
+    for (int i = 0; i < 4; ++i) {
+        xs[i] = c.x[kOrder[i]];
+        ys[i] = c.y[kOrder[i]];
+        exact = exact && std::fabs(xs[i]) < kExactRange && std::fabs(ys[i]) < kExactRange;
+    }
+    int n = 4;
+    if (!exact) {
+        // A margin of a pixel keeps the clipped edges off the frame's own pixel centres.
+        n = clipPolygon(xs, ys, n, 0, -1.0, true);
+        n = clipPolygon(xs, ys, n, 0, double(gS.fw) + 1.0, false);
+        n = clipPolygon(xs, ys, n, 1, -1.0, true);
+        n = clipPolygon(xs, ys, n, 1, double(gS.fh) + 1.0, false);
+        if (n < 3) return false;
+    }
+    int64_t area = 0;
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    for (int i = 0; i < n; ++i) {
+        p.px[i] = snap(xs[i]);
+        p.py[i] = snap(ys[i]);
+        minX = std::min(minX, p.px[i]), maxX = std::max(maxX, p.px[i]);
+        minY = std::min(minY, p.py[i]), maxY = std::max(maxY, p.py[i]);
+    }
+    for (int i = 0; i < n; ++i) {
+        const int j = i + 1 == n ? 0 : i + 1;
+        area += int64_t(p.px[i]) * p.py[j] - int64_t(p.px[j]) * p.py[i];
+    }
+    if (area == 0) return false;
+    if (area < 0) {
+        std::reverse(p.px, p.px + n);
+        std::reverse(p.py, p.py + n);
+    }
+    p.nv = n;
+    // Pixels whose sample (256 px) lies within [min, max].
+    p.x0 = int32_t(std::max<int64_t>(0, -floorDiv(-int64_t(minX), kSub)));
+    p.y0 = int32_t(std::max<int64_t>(0, -floorDiv(-int64_t(minY), kSub)));
+    p.x1 = int32_t(std::min<int64_t>(gS.fw, floorDiv(maxX, kSub) + 1));
+    p.y1 = int32_t(std::min<int64_t>(gS.fh, floorDiv(maxY, kSub) + 1));
+    if (p.x0 >= p.x1 || p.y0 >= p.y1) return false;
+
+    // Texel coordinates are affine in the window position: invert the corner map once.
+    const double e1x = double(c.x[1]) - c.x[0], e1y = double(c.y[1]) - c.y[0];
+    const double e2x = double(c.x[2]) - c.x[0], e2y = double(c.y[2]) - c.y[0];
+    const double det = e1x * e2y - e1y * e2x;
+    if (det == 0 || !std::isfinite(det)) return false;
+    // Pixel (px, py) has its centre at (px + 0.5, py + 0.5).
+    const double qx = 0.5 - c.x[0], qy = 0.5 - c.y[0];
+    const double s0 = (qx * e2y - qy * e2x) / det, sx = e2y / det, sy = -e2x / det;
+    const double t0 = (e1x * qy - e1y * qx) / det, tx = -e1y / det, ty = e1x / det;
+    p.u0 = tu0 + s0 * tuS, p.ux = sx * tuS, p.uy = sy * tuS;
+    p.v0 = tv0 + t0 * tvT, p.vx = tx * tvT, p.vy = ty * tvT;
+    return std::isfinite(p.u0) && std::isfinite(p.ux) && std::isfinite(p.uy) && std::isfinite(p.v0) &&
+           std::isfinite(p.vx) && std::isfinite(p.vy);
+}
+
+// Past this a multiplier saturates every texel that is not zero anyway.
+inline float clampMul(float m) { return std::min(std::max(m, -256.0f), 256.0f); }
+
+bool setupColour(Prim& p, float r, float g, float b, float a) {
+    if (!std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b) || !std::isfinite(a)) return false;
+    if (a <= 0) return false;  // premultiplied: nothing of the texel reaches the frame
+    p.mul[0] = clampMul(r * a), p.mul[1] = clampMul(g * a), p.mul[2] = clampMul(b * a), p.mul[3] = clampMul(a);
+    bool unit = true;
+    for (float m : p.mul) unit = unit && m >= 0 && m <= 1;
+    p.fixed = unit;
+    p.mulRB = soft::fixedMul(p.mul[0]) << 16 | soft::fixedMul(p.mul[2]);
+    p.mulAG = soft::fixedMul(p.mul[3]) << 16 | soft::fixedMul(p.mul[1]);
+    return true;
+}
+
+// The fixed-point bilinear kernel reads texel pairs, so it wants two texels each way.
+void setupTexture(Prim& p, const TextureSlot& s, bool smooth) {
+    p.tex = s.pixels;
+    p.texW = s.w, p.texH = s.h;
+    p.smooth = smooth;
+    if (smooth && (s.w < 2 || s.h < 2)) p.fixed = 0;
+}
+
+void setupTile(Prim& p, const NmeTileInstance& t, const TextureSlot& s, float texW, float texH, bool smooth) {
+    p.nv = 0;
+    // The GPU's vertex stage, corner by corner, in float.
+    Corners c;
+    for (int k = 0; k < 4; ++k) {
+        const float lx = float(k & 1) * t.w - t.cx, ly = float(k >> 1) * t.h - t.cy;
+        c.x[k] = toWindowX(t.x + (t.a * lx + t.c * ly));
+        c.y[k] = toWindowY(t.y + (t.b * lx + t.d * ly));
+    }
+    if (!setupColour(p, t.tintR, t.tintG, t.tintB, t.alpha)) return;
+    // The sheet's size normalises the source rectangle; the texture's own size turns that
+    // back into its texels.
+    const double kx = double(s.w) / texW, ky = double(s.h) / texH;
+    if (!std::isfinite(kx) || !std::isfinite(ky)) return;
+    setupTexture(p, s, smooth);
+    if (!setupPolygon(p, c, double(t.sx) * kx, double(t.sy) * ky, double(t.w) * kx, double(t.h) * ky)) p.nv = 0;
+}
+
+struct SetupBatch {
+    Prim* out;
+    const NmeTileInstance* tiles;
+    uint32_t count;
+    const TextureSlot* slot;
+    float texW, texH;
+    bool smooth;
+};
+constexpr uint32_t kSetupChunk = 2048;
+
+void setupChunk(void* ctx, int, uint32_t chunk) {
+    const auto& b = *static_cast<const SetupBatch*>(ctx);
+    const uint32_t end = std::min(b.count, (chunk + 1) * kSetupChunk);
+    for (uint32_t i = chunk * kSetupChunk; i < end; ++i)
+        setupTile(b.out[i], b.tiles[i], *b.slot, b.texW, b.texH, b.smooth);
+}
+
+// [SECTION] Binning and jobs ----------------------------------------------------
+
+void bin() {
+    const uint32_t nTiles = uint32_t(gS.tilesX) * uint32_t(gS.tilesY);
+    gS.binStart.assign(nTiles + 1, 0);
+    gS.tileCost.assign(nTiles, 1);
+    auto forTiles = [&](const Prim& p, auto&& fn) {
+        const int32_t tx0 = p.x0 / kTile, tx1 = (p.x1 - 1) / kTile;
+        const int32_t ty0 = p.y0 / kTile, ty1 = (p.y1 - 1) / kTile;
+        for (int32_t ty = ty0; ty <= ty1; ++ty)
+            for (int32_t tx = tx0; tx <= tx1; ++tx) fn(uint32_t(ty) * uint32_t(gS.tilesX) + uint32_t(tx), tx, ty);
+    };
+    uint64_t total = 0;
+    for (const Prim& p : gS.prims) {
+        if (p.nv == 0) continue;
+        forTiles(p, [&](uint32_t t, int32_t tx, int32_t ty) {
+            ++gS.binStart[t + 1];
+            // The cost of a tile: the pixels its primitives' boxes cover there, plus a
+            // little for each primitive's set-up.
+            const int64_t w = std::min(p.x1, (tx + 1) * kTile) - std::max(p.x0, tx * kTile);
+            const int64_t h = std::min(p.y1, (ty + 1) * kTile) - std::max(p.y0, ty * kTile);
+            gS.tileCost[t] += uint64_t(w * h) + 32;
+        });
+    }
+    for (uint32_t t = 0; t < nTiles; ++t) {
+        gS.binStart[t + 1] += gS.binStart[t];
+        total += gS.tileCost[t];
+    }
+    gS.binned.resize(gS.binStart[nTiles]);
+    gS.binFill.assign(gS.binStart.begin(), gS.binStart.end() - 1);
+    for (uint32_t i = 0; i < gS.prims.size(); ++i) {
+        const Prim& p = gS.prims[i];
+        if (p.nv == 0) continue;
+        forTiles(p, [&](uint32_t t, int32_t, int32_t) { gS.binned[gS.binFill[t]++] = i; });
+    }
+
+    // Jobs: a tile each, and a busy tile in bands of rows, so that the opening frames,
+    // with every particle over a handful of tiles, still keep every worker busy.
+    gS.jobs.clear();
+    // Each band walks the tile's whole list again, so a tile is cut into no more bands
+    // than it takes to give every worker about two jobs' worth.
+    const uint64_t share = gS.threads > 1 ? std::max<uint64_t>(total / (uint64_t(gS.threads) * 2), 1) : ~uint64_t(0);
+    for (uint32_t t = 0; t < nTiles; ++t) {
+        const int32_t ty = int32_t(t / uint32_t(gS.tilesX));
+        const int32_t rows = std::min(kTile, gS.fh - ty * kTile);
+        const uint64_t c = gS.tileCost[t];
+        const int32_t bands = int32_t(std::min<uint64_t>(std::min<uint64_t>((c + share - 1) / share, 16), uint64_t(rows)));
+        const int32_t step = (rows + std::max(bands, 1) - 1) / std::max(bands, 1);
+        for (int32_t y = 0; y < rows; y += step)
+            gS.jobs.push_back(Job{t, y, std::min(rows, y + step), c / uint64_t(std::max(bands, 1))});
+    }
+    // Dearest first, so no worker starts a big job when the others are nearly done.
+    std::sort(gS.jobs.begin(), gS.jobs.end(), [](const Job& a, const Job& b) {
+        return a.cost != b.cost ? a.cost > b.cost : a.tile < b.tile;
+    });
+}
+
+void runJob(void*, int worker, uint32_t index) {
+    const Job& j = gS.jobs[index];
+    const int32_t tx = int32_t(j.tile % uint32_t(gS.tilesX)), ty = int32_t(j.tile / uint32_t(gS.tilesX));
+    const Rect r{tx * kTile, ty * kTile + j.y0, std::min(gS.fw, (tx + 1) * kTile), ty * kTile + j.y1};
+    uint32_t* buf = gS.scratch.data() + size_t(worker) * kStride * kTile;
+    const int32_t w = r.x1 - r.x0;
+    for (int32_t y = r.y0; y < r.y1; ++y) std::fill_n(buf + size_t(y - r.y0) * kStride, w, gS.clear);
+    const auto raster = gS.scalar ? soft::rasterScalar : soft::rasterSimd;
+    for (uint32_t k = gS.binStart[j.tile], e = gS.binStart[j.tile + 1]; k < e; ++k)
+        raster(gS.prims[gS.binned[k]], r, buf);
+    for (int32_t y = r.y0; y < r.y1; ++y)
+        std::memcpy(gS.frame.data() + size_t(y) * size_t(gS.fw) + size_t(r.x0), buf + size_t(y - r.y0) * kStride,
+                    size_t(w) * 4);
+}
+
+// [SECTION] Frame ---------------------------------------------------------------
+
+void applyConfig() {
+    const NmeRendererConfig& cfg = rendererConfig();
+    const int want = cfg.threads > 0 ? std::min(cfg.threads, 256) : soft::affinityCpus();
+    if (want != gS.threads || gS.scratch.empty()) {
+        if (want != gPool.size()) gPool.resize(want);
+        gS.threads = want;
+        gS.scratch.assign(size_t(want) * kStride * kTile, 0u);
+    }
+    gS.scalar = cfg.scalar != 0;
+}
+
+bool softInit() {
+    gS.ready = true;
+    gS.threads = 0;
+    applyConfig();
+    gS.drawn = false;
+    return true;
+}
+
+void freeRetired() {
+    for (uint32_t* px : gS.retired) std::free(px);
+    gS.retired.clear();
+}
+
+void softShutdown() {
+    gS.inFrame = false;
+    freeRetired();
+    gS = Soft{};
+}
+
+void softFrameBegin(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb) {
+    applyConfig();
+    int32_t dw = 0, dh = 0;
+    windowSize(&dw, &dh);
+    dw = std::max(dw, 0), dh = std::max(dh, 0);
+    if (dw != gS.fw || dh != gS.fh) {
+        // A resize reallocates the frame once; the frame keeps the size in between.
+        gS.fw = dw, gS.fh = dh;
+        gS.frame = std::vector<uint32_t>(size_t(dw) * size_t(dh), 0u);
+        gS.tilesX = (dw + kTile - 1) / kTile;
+        gS.tilesY = (dh + kTile - 1) / kTile;
+    }
+    gS.viewW = viewWidth, gS.viewH = viewHeight;
+    gS.clear = 0xFF000000u | (clearRgb & 0xFFFFFFu);
+    gS.prims.clear();
+    gS.drawn = false;
+    gS.inFrame = true;
+}
+
+void softDrawTiles(const TextureSlot& s, float texW, float texH, const NmeTileInstance* tiles, uint32_t count,
+                   bool smooth) {
+    if (gS.fw == 0 || gS.fh == 0) return;
+    const size_t base = gS.prims.size();
+    gS.prims.resize(base + count);
+    SetupBatch b{gS.prims.data() + base, tiles, count, &s, texW, texH, smooth};
+    gPool.run((count + kSetupChunk - 1) / kSetupChunk, setupChunk, &b);
+}
+
+void softDrawQuad(const TextureSlot& s, const NmeMatrix& m, float w, float h, float alpha, bool smooth) {
+    if (gS.fw == 0 || gS.fh == 0) return;
+    Prim p{};
+    Corners c;
+    for (int k = 0; k < 4; ++k) {
+        const float lx = float(k & 1) * w, ly = float(k >> 1) * h;
+        c.x[k] = toWindowX(m.a * lx + m.c * ly + m.tx);
+        c.y[k] = toWindowY(m.b * lx + m.d * ly + m.ty);
+    }
+    if (!setupColour(p, 1, 1, 1, alpha)) return;
+    setupTexture(p, s, smooth);
+    if (!setupPolygon(p, c, 0, 0, double(s.w), double(s.h))) return;
+    gS.prims.push_back(p);
+}
+
+// Draws everything submitted so far, from the clear up.
+void drawFrame() {
+    if (gS.fw <= 0 || gS.fh <= 0) return;
+    bin();
+    gPool.run(uint32_t(gS.jobs.size()), runJob, nullptr);
+    gS.drawn = true;
+}
+
+int softFrameEnd() {
+    drawFrame();
+    gS.inFrame = false;
+    freeRetired();
+    return 0;
+}
+
+bool softReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
+    // Read in the middle of a frame, the picture so far, as a GPU's read would wait for it.
+    if (gS.inFrame) drawFrame();
+    if (int64_t(x) + w > gS.fw || int64_t(y) + h > gS.fh) {
+        setError("readPixels: region %d,%d %dx%d lies outside the %dx%d frame", int(x), int(y), int(w), int(h),
+                 int(gS.fw), int(gS.fh));
+        return false;
+    }
+    for (int32_t r = 0; r < h; ++r)
+        std::memcpy(out + size_t(r) * size_t(w), gS.frame.data() + size_t(y + r) * size_t(gS.fw) + size_t(x),
+                    size_t(w) * 4);
+    return true;
+}
+
+// [SECTION] The table -----------------------------------------------------------
+
+constexpr Backend kSoft = {
+    "soft",        softInit,      softShutdown,  softTextureStore, softTextureRelease, softFrameBegin,
+    softDrawTiles, softDrawQuad,  softFrameEnd,  softReadPixels,   softMaxTextureSide,
+};
+
+}  // namespace
+
+const Backend& softBackend() { return kSoft; }
+
+const uint32_t* softFrame(int32_t* w, int32_t* h) {
+    if (w) *w = gS.fw;
+    if (h) *h = gS.fh;
+    return gS.drawn && gS.fw > 0 && gS.fh > 0 ? gS.frame.data() : nullptr;
+}
+
+const char* softSimdTarget() { return gS.scalar ? "scalar" : soft::simdTargetName(); }
+int32_t softThreads() { return gS.threads; }
+
+}  // namespace nme::native::detail
