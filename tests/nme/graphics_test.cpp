@@ -3,6 +3,7 @@
 // steady frame that allocates nothing.
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "draw_support.hpp"
 
@@ -154,7 +155,7 @@ struct LayoutCase {
 };
 
 TEST_F(GraphicsTest, GroupLayoutsPackRight) {
-    const double half = M_PI / 2;
+    const double half = std::numbers::pi / 2;
     const LayoutCase cases[] = {
         {"3: position only", 0, {5, 6, 0}, {5, 6, 1, 0, 0, 1, 1, 1, 1, 1}},
         {"4: scale", Tilesheet::TILE_SCALE, {5, 6, 0, 2}, {5, 6, 2, 0, 0, 2, 1, 1, 1, 1}},
@@ -206,7 +207,7 @@ TEST_F(GraphicsTest, RotationMatchesSinAndCosOverManyTurns) {
     // The packer has its own sin/cos; it must agree with libm wherever particles drift to.
     auto sheet = sheetWithOneTile();
     std::vector<double> data;
-    const double angles[] = {0, 1e-9, 0.5, -0.7, M_PI / 4, 3 * M_PI / 4, -M_PI, 10, -123.456, 1e6 + 0.3, 5e9};
+    const double angles[] = {0, 1e-9, 0.5, -0.7, std::numbers::pi / 4, 3 * std::numbers::pi / 4, -std::numbers::pi, 10, -123.456, 1e6 + 0.3, 5e9};
     for (double r : angles) data.insert(data.end(), {0, 0, 0, r});
     auto g = rt::make<Graphics>();
     g->drawTiles(sheet, list(data), false, Tilesheet::TILE_ROTATION);

@@ -4,6 +4,7 @@
 // Skipped when DISPLAY is unset.
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "draw_support.hpp"
 #include "nme/render.hpp"
@@ -74,7 +75,7 @@ TEST_F(RenderGlTest, TintedTileLandsWithItsCentreOnItsPosition) {
 }
 
 TEST_F(RenderGlTest, QuarterTurnPointsTheRadiusDown) {
-    sheet->drawTiles(sprite->graphics(), list({50, 50, 0, 1, M_PI / 2, 1, 1, 1, 1}), false, 15);
+    sheet->drawTiles(sprite->graphics(), list({50, 50, 0, 1, std::numbers::pi / 2, 1, 1, 1, 1}), false, 15);
     frame();
     // The radius (texel row 16, columns 16..29) turns to screen column 49, rows 50..63.
     for (int y = 53; y <= 61; y += 4) {
