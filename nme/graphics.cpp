@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "nme/display.hpp"
 #include "nme/tilesheet.hpp"
 #include "runtime/convert.hpp"
 
