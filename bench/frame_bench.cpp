@@ -41,7 +41,7 @@
 #include "nme/render.hpp"
 #include "runtime/entry.hpp"
 #include "scene/random.hpp"
-#include "scene/test_tilesheet.hpp"
+#include "scene/tile_scene.hpp"
 
 // [SECTION] Allocation counting ------------------------------------------------------
 // Every C++ allocation of the program's own code goes through here (the native library's
@@ -158,8 +158,8 @@ int runOne(const Run& run) {
     scene::TestTilesheet::FrameProbe probe;
     scene::TestTilesheet::probe = &probe;
     scene::TestTilesheet::particleCount = run.particles;
-    nme::Lib::options().unpaced = true;
-    nme::Lib::options().maxFrames = run.seconds > 0 ? -1 : run.frames + 1;  // frame 0 is the warm-up
+    nme::testing::libOptions().unpaced = true;
+    nme::testing::libOptions().maxFrames = run.seconds > 0 ? -1 : run.frames + 1;  // frame 0 is the warm-up
     std::mt19937_64 rng(static_cast<uint64_t>(run.seed));
     if (run.seed >= 0)
         scene::setRandomSource([&rng] { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); });
@@ -168,7 +168,7 @@ int runOne(const Run& run) {
     Clock::time_point begin{}, last{};
     uint64_t allocsBefore = 0;
     long peakAt5 = 0;
-    nme::Lib::setFrameHook([&](int64_t i) {
+    nme::testing::libOptions().frameHook = [&](int64_t i) {
         const Clock::time_point now = Clock::now();
         const uint64_t allocs = g_allocations.load(std::memory_order_relaxed);
         if (i == 0) {
@@ -198,12 +198,12 @@ int runOne(const Run& run) {
         const double elapsed = std::chrono::duration<double>(now - begin).count();
         if (run.seconds > 0) {
             if (peakAt5 == 0 && elapsed >= 5) peakAt5 = peakKiB();
-            if (elapsed >= run.seconds) nme::Lib::options().maxFrames = i + 1;
+            if (elapsed >= run.seconds) nme::testing::libOptions().maxFrames = i + 1;
         }
-        if (!run.shot.empty() && i + 1 == nme::Lib::options().maxFrames) shoot(run.shot);
+        if (!run.shot.empty() && i + 1 == nme::testing::libOptions().maxFrames) shoot(run.shot);
         allocsBefore = g_allocations.load(std::memory_order_relaxed);
         last = Clock::now();
-    });
+    };
 
     rt::registerModules(app::programModules());
     rt::initModules(app::programModules());

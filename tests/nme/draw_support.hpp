@@ -1,6 +1,6 @@
 // draw_support.hpp: what the drawing tests share: a fixture that registers every class and
 // loads the native half from beside the test executable, and builders for the sheet and the
-// tile the program draws. Included by test_*.cpp of the drawing side only.
+// tile the program draws. Included by *_test.cpp of the drawing side only.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-// test_lib.cpp: nme.Lib without a window: the identity, one creation and the refusal of a
+// lib_test.cpp: nme.Lib without a window: the identity, one creation and the refusal of a
 // second, the root clip and when it reaches the stage, the frames ("enterFrame" before the
 // paint), the run options, and loading the native library (present and missing).
-// The same with a real window is test_lib_gl.cpp's.
+// The same with a real window is lib_gl_test.cpp's.
 #include <gtest/gtest.h>
 
 #include "tests/support/errors.hpp"
@@ -12,6 +12,8 @@
 
 #include "nme/display.hpp"
 #include "nme/lib.hpp"
+#include "lib_fixture.hpp"
+#include "tests/support/headless.hpp"
 #include "nme/module.hpp"
 #include "nme/native_loader.hpp"
 #include "nme/render.hpp"
@@ -25,25 +27,7 @@ namespace {
 using nme::Event;
 using nme::Lib;
 
-class LibTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        rt::registerRuntimeClasses();
-        nme::registerClasses();
-        Lib::resetForTests();
-    }
-    void TearDown() override { Lib::resetForTests(); }
-
-    static rt::Value fn(std::function<void(rt::Args)> f) {
-        return rt::Value(rt::function([f](rt::Args a) {
-            f(a);
-            return rt::Value();
-        }));
-    }
-    static rt::Value nothing() {
-        return fn([](rt::Args) {});
-    }
-};
+using LibTest = libtest::LibFixture;
 
 constexpr const char* kTwice =
     "nme.Lib.create called multiple times. This function is automatically called by the project code.";
@@ -62,7 +46,7 @@ TEST_F(LibTest, SetPackageKeepsTheIdentity) {
 TEST_F(LibTest, CreateCallsBackOnceWithTheStageBuiltAsAsked) {
     int calls = 0;
     size_t argc = 99;
-    Lib::createHeadless(fn([&](rt::Args a) {
+    testsupport::createHeadless(fn([&](rt::Args a) {
                             ++calls;
                             argc = a.size();
                             ASSERT_NE(Lib::stage(), nullptr);
@@ -79,7 +63,7 @@ TEST_F(LibTest, CreateCallsBackOnceWithTheStageBuiltAsAsked) {
 }
 
 TEST_F(LibTest, AbsentFrameRateColourAndFlagsTakeTheDefaults) {
-    Lib::createHeadless(nothing(), 320, 200);
+    testsupport::createHeadless(nothing(), 320, 200);
     EXPECT_EQ(Lib::stage()->color, 0xFFFFFFu);
     EXPECT_EQ(Lib::flags(), 15);
     EXPECT_EQ(Lib::stage()->frameRate, 60.0);
@@ -102,12 +86,12 @@ TEST_F(LibTest, FlagConstantsByName) {
 // Refused at any later time and before anything else is done: the second callback never
 // runs and the stage stays the first one.
 TEST_F(LibTest, SecondCreateIsRefusedWithTheExactMessage) {
-    Lib::createHeadless(nothing(), 800, 600);
+    testsupport::createHeadless(nothing(), 800, 600);
     nme::Stage* first = Lib::stage();
     int secondCalls = 0;
     auto second = fn([&](rt::Args) { ++secondCalls; });
     EXPECT_EQ(errorOf([&] { Lib::create(second, 10, 10); }), kTwice);
-    EXPECT_EQ(errorOf([&] { Lib::createHeadless(second, 10, 10); }), kTwice);
+    EXPECT_EQ(errorOf([&] { testsupport::createHeadless(second, 10, 10); }), kTwice);
     auto& cls = const_cast<rt::Class&>(*rt::Registry::get().find("nme.Lib"));
     EXPECT_EQ(errorOf([&] { rt::call(cls.getField("create"), {second, rt::Value(1), rt::Value(1)}); }), kTwice);
     EXPECT_EQ(secondCalls, 0);
@@ -117,13 +101,13 @@ TEST_F(LibTest, SecondCreateIsRefusedWithTheExactMessage) {
 
 // A create that raised (here: its callback) still counts as the one creation.
 TEST_F(LibTest, CreateIsRefusedAfterAFailedOneToo) {
-    EXPECT_EQ(errorOf([&] { Lib::createHeadless(fn([](rt::Args) { throw rt::Error("startup failed"); }), 8, 8); }),
+    EXPECT_EQ(errorOf([&] { testsupport::createHeadless(fn([](rt::Args) { throw rt::Error("startup failed"); }), 8, 8); }),
               "startup failed");
-    EXPECT_EQ(errorOf([&] { Lib::createHeadless(nothing(), 8, 8); }), kTwice);
+    EXPECT_EQ(errorOf([&] { testsupport::createHeadless(nothing(), 8, 8); }), kTwice);
 }
 
 TEST_F(LibTest, NullCallbackIsANullFunctionPointer) {
-    EXPECT_EQ(errorOf([&] { Lib::createHeadless(rt::Value(), 8, 8); }), "Null Function Pointer");
+    EXPECT_EQ(errorOf([&] { testsupport::createHeadless(rt::Value(), 8, 8); }), "Null Function Pointer");
 }
 
 TEST_F(LibTest, CurrentIsMadeOnFirstReadAndIsTheSameAfterwards) {
@@ -144,7 +128,7 @@ TEST_F(LibTest, CurrentReadBeforeCreateJoinsTheStageBeforeTheCallback) {
     clip->addChild(kid);
     std::vector<std::string> log;
     kid->addEventListener(Event::ADDED_TO_STAGE, fn([&](rt::Args) { log.push_back("kid arrived"); }));
-    Lib::createHeadless(fn([&](rt::Args) {
+    testsupport::createHeadless(fn([&](rt::Args) {
                             log.push_back("callback");
                             EXPECT_EQ(clip->stage(), Lib::stage());
                             EXPECT_EQ(Lib::current(), clip);
@@ -158,7 +142,7 @@ TEST_F(LibTest, CurrentReadBeforeCreateJoinsTheStageBeforeTheCallback) {
 // to it there arrives on the stage inside that addChild.
 TEST_F(LibTest, CurrentFirstReadInTheCallbackIsOnTheStageAtOnce) {
     bool arrivedInside = false;
-    Lib::createHeadless(fn([&](rt::Args) {
+    testsupport::createHeadless(fn([&](rt::Args) {
                             auto clip = Lib::current();
                             EXPECT_EQ(clip->stage(), Lib::stage());
                             auto main = rt::make<nme::Sprite>();
@@ -175,8 +159,8 @@ TEST_F(LibTest, CurrentFirstReadInTheCallbackIsOnTheStageAtOnce) {
 TEST_F(LibTest, EachFrameDispatchesEnterFrameToTheStageThenPaints) {
     std::vector<uint32_t> paintedBefore;
     nme::NullBackend* backend = nullptr;
-    Lib::createHeadless(fn([&](rt::Args) {
-                            backend = static_cast<nme::NullBackend*>(Lib::backend());
+    testsupport::createHeadless(fn([&](rt::Args) {
+                            backend = static_cast<nme::NullBackend*>(nme::testing::backend());
                             Lib::stage()->addEventListener(Event::ENTER_FRAME, fn([&](rt::Args a) {
                                 auto e = rt::cast<Event>(a[0]);
                                 ASSERT_TRUE(e);
@@ -191,24 +175,24 @@ TEST_F(LibTest, EachFrameDispatchesEnterFrameToTheStageThenPaints) {
     EXPECT_EQ(backend->frames, 3u);
     EXPECT_EQ(backend->clearRgb, 0x102030u);
     EXPECT_EQ(backend->viewWidth, 640);
-    Lib::stepFrame();
+    nme::testing::stepFrame();
     EXPECT_EQ(paintedBefore.size(), 4u);
-    EXPECT_EQ(Lib::frameCount(), 4);
+    EXPECT_EQ(nme::testing::frameCount(), 4);
 }
 
 TEST_F(LibTest, StepFrameBeforeCreateDoesNothing) {
-    Lib::stepFrame();
-    EXPECT_EQ(Lib::frameCount(), 0);
-    EXPECT_EQ(Lib::backend(), nullptr);
+    nme::testing::stepFrame();
+    EXPECT_EQ(nme::testing::frameCount(), 0);
+    EXPECT_EQ(nme::testing::backend(), nullptr);
 }
 
 // What the program's entry does under test: create itself runs headless for maxFrames frames,
 // and the frame hook sees every frame.
 TEST_F(LibTest, HeadlessOptionMakesCreateRunWithoutAWindow) {
-    Lib::options().headless = true;
-    Lib::options().maxFrames = 4;
+    nme::testing::libOptions().headless = true;
+    nme::testing::libOptions().maxFrames = 4;
     std::vector<int64_t> hooked;
-    Lib::setFrameHook([&](int64_t i) { hooked.push_back(i); });
+    nme::testing::libOptions().frameHook = [&](int64_t i) { hooked.push_back(i); };
     int enters = 0;
     Lib::create(fn([&](rt::Args) {
                     Lib::stage()->addEventListener(Event::ENTER_FRAME, fn([&](rt::Args) { ++enters; }));
@@ -221,12 +205,12 @@ TEST_F(LibTest, HeadlessOptionMakesCreateRunWithoutAWindow) {
 
 TEST_F(LibTest, ATestBackendReceivesThePaints) {
     nme::NullBackend mine;
-    Lib::createHeadless(nothing(), 100, 50);
-    Lib::setBackendForTests(&mine);
-    Lib::stepFrame();
+    testsupport::createHeadless(nothing(), 100, 50);
+    nme::testing::libOptions().backend = &mine;
+    nme::testing::stepFrame();
     EXPECT_EQ(mine.frames, 1u);
     EXPECT_EQ(mine.viewHeight, 50);
-    Lib::setBackendForTests(nullptr);
+    nme::testing::libOptions().backend = nullptr;
 }
 
 // [native library] --------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// test_tilesheet.hpp: the tile scene. It draws one 32 x 32 tile into a bitmap, makes it tile
+// tile_scene.hpp: the tile scene. It draws one 32 x 32 tile into a bitmap, makes it tile
 // 0 of a tile sheet, creates the particles, and on every frame moves them all and redraws
 // them with ONE batched tile call into its own graphics. The label sits at its origin.
 #pragma once

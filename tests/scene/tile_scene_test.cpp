@@ -1,4 +1,4 @@
-// test_tilesheet_test.cpp: the tile scene as its constructor leaves it (label, tile bitmap,
+// tile_scene_test.cpp: the tile scene as its constructor leaves it (label, tile bitmap,
 // sheet, particles, empty tile-data list), and its reflective face with the list conversions
 // of its fields. The frame step and TestTilesheet.clear are frame_step_test.cpp's.
 //
@@ -132,7 +132,7 @@ TEST_F(SceneTest, TileBitmapIsAWhiteDiscWithABlackOutlineAndRadius) {
 TEST_F(SceneTest, TileZeroIsTheWholeBitmapAboutItsCentre) {
     TestTilesheet::particleCount = 1;
     auto s = buildScene();
-    rt::Ref<nme::TilesheetHandle> handle = rt::cast<nme::TilesheetHandle>(s->tilesheet->getField("nmeHandle"));
+    rt::Ref<nme::TileRectList> handle = rt::cast<nme::TileRectList>(s->tilesheet->getField("nmeHandle"));
     ASSERT_TRUE(handle);
     ASSERT_EQ(handle->rects.size(), 1u);
     const nme::TileRect& r = handle->rects[0];

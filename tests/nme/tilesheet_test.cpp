@@ -1,4 +1,4 @@
-// test_tilesheet.cpp: Tilesheet's fields and tiles, TilesheetStage3D as a subclass that
+// tilesheet_test.cpp: Tilesheet's fields and tiles, TilesheetStage3D as a subclass that
 // adds nothing, and both faces as a program's own sheet class derived from them sees them.
 #include "draw_support.hpp"
 

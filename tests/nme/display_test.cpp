@@ -1,4 +1,4 @@
-// test_display.cpp: the display-list tree (adding, moving, removing, refusals), arrivals on
+// display_test.cpp: the display-list tree (adding, moving, removing, refusals), arrivals on
 // and departures from the stage, the stage's settings and size, and the reflective face of
 // the display classes as a class derived from Sprite sees it.
 #include <gtest/gtest.h>
@@ -42,10 +42,10 @@ protected:
         rt::registerRuntimeClasses();
         nme::registerClasses();
         DemoSprite::registerClass();
-        nme::Lib::resetForTests();
+        nme::testing::resetLib();
         stage = rt::make<Stage>(800, 600, 0x000000u, 60.0);
     }
-    void TearDown() override { nme::Lib::resetForTests(); }
+    void TearDown() override { nme::testing::resetLib(); }
 
     // Logs "<name>:<type>" when o receives an event of that type, and whether o could see
     // the stage at that moment.

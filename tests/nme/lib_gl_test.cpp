@@ -1,4 +1,4 @@
-// test_lib_gl.cpp: nme.Lib with a real window: the stage takes the window's drawable size,
+// lib_gl_test.cpp: nme.Lib with a real window: the stage takes the window's drawable size,
 // frames are painted in the stage colour and presented, the loop ends after maxFrames and
 // closes the window, and without vsync the timer paces the frames. Needs a display.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "nme/display.hpp"
 #include "nme/lib.hpp"
+#include "lib_fixture.hpp"
 #include "nme/module.hpp"
 #include "nme/native_loader.hpp"
 #include "runtime/runtime.hpp"
@@ -18,36 +19,26 @@ namespace {
 using nme::Event;
 using nme::Lib;
 
-class LibWindowTest : public ::testing::Test {
+class LibWindowTest : public libtest::LibFixture {
 protected:
     void SetUp() override {
         const char* d = std::getenv("DISPLAY");
         if (!d || !*d) GTEST_SKIP() << "no DISPLAY";
-        rt::registerRuntimeClasses();
-        nme::registerClasses();
+        LibFixture::SetUp();
         nme::initStatics();
-        Lib::resetForTests();
-    }
-    void TearDown() override { Lib::resetForTests(); }
-
-    static rt::Value fn(std::function<void(rt::Args)> f) {
-        return rt::Value(rt::function([f](rt::Args a) {
-            f(a);
-            return rt::Value();
-        }));
     }
 };
 
 TEST_F(LibWindowTest, RunsFramesInTheStageColourAndReturnsWhenDone) {
-    Lib::options().unpaced = true;
-    Lib::options().maxFrames = 3;
+    nme::testing::libOptions().unpaced = true;
+    nme::testing::libOptions().maxFrames = 3;
     int enters = 0;
     int32_t w = 0, h = 0;
     uint32_t pixel = 0;
-    Lib::setFrameHook([&](int64_t i) {
+    nme::testing::libOptions().frameHook = [&](int64_t i) {
         // After present the front buffer shows this frame; the back buffer is undefined then.
         if (i == 1) nme::native().readPixels(10, 10, 1, 1, &pixel);
-    });
+    };
     Lib::create(fn([&](rt::Args) {
                     nme::Stage* s = Lib::stage();
                     ASSERT_NE(s, nullptr);
@@ -63,17 +54,17 @@ TEST_F(LibWindowTest, RunsFramesInTheStageColourAndReturnsWhenDone) {
     EXPECT_EQ(h, 600);
     EXPECT_EQ(enters, 3);
     EXPECT_EQ(pixel & 0xFFFFFFu, 0x3366CCu) << std::hex << pixel;
-    EXPECT_EQ(Lib::backend(), nullptr);  // the window and its renderer are gone
+    EXPECT_EQ(nme::testing::backend(), nullptr);  // the window and its renderer are gone
 }
 
 // Under Xvfb there is no vsync, so the timer must hold the loop to the frame rate. Timed from
 // the third frame on, so that opening the window and the first paints do not count; only a
 // lower bound is checked: a loaded machine may be slower, never faster.
 TEST_F(LibWindowTest, WithoutVsyncTheTimerPacesTheFrames) {
-    Lib::options().maxFrames = 7;
+    nme::testing::libOptions().maxFrames = 7;
     bool vsync = true;
     std::vector<std::chrono::steady_clock::time_point> at;
-    Lib::setFrameHook([&](int64_t) { at.push_back(std::chrono::steady_clock::now()); });
+    nme::testing::libOptions().frameHook = [&](int64_t) { at.push_back(std::chrono::steady_clock::now()); };
     Lib::create(fn([&](rt::Args) { vsync = nme::native().windowHasVsync() != 0; }), 200, 100, 30.0, 0, 0,
                 "nme pacing test");
     if (vsync) GTEST_SKIP() << "this display paces by vsync";

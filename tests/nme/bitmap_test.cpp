@@ -1,4 +1,4 @@
-// test_bitmap.cpp: BitmapData's construction (fill, transparency, refused sizes), pixel
+// bitmap_test.cpp: BitmapData's construction (fill, transparency, refused sizes), pixel
 // access, rect, the revision the renderer keys on, and drawing vector content into it: the
 // program's tile, pixel by pixel.
 #include "draw_support.hpp"

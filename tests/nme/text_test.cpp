@@ -1,4 +1,4 @@
-// test_text.cpp: TextField's text, auto-sizing and default format, what it renders (light
+// text_test.cpp: TextField's text, auto-sizing and default format, what it renders (light
 // pixels on a transparent ground), its refusals and its face; Font.
 #include "draw_support.hpp"
 #include "nme/text.hpp"
@@ -86,6 +86,29 @@ TEST_F(TextTest, RendersLightPixelsAtTheTopLeftOnlyWhenChanged) {
     t->setTextColor(0xFF0000);
     t->ensureRendered();
     EXPECT_GT(t->imageRevision(), rev);
+}
+
+// A size set by name may be any number: what is kept is what can be drawn, and rendering a
+// field of any such size is defined (a huge size once overflowed the pixel arithmetic).
+TEST_F(TextTest, SizesSetByNameAreClampedToWhatCanBeDrawn) {
+    struct Case {
+        double asked, kept;
+    };
+    const Case cases[] = {
+        {1e10, nme::TextField::kMaxSide}, {1e300, nme::TextField::kMaxSide}, {16385, nme::TextField::kMaxSide},
+        {16384, 16384},                  {-1e10, 0},                        {250.5, 250.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        auto t = rt::make<nme::TextField>();
+        t->setText("wide");
+        t->setField("width", rt::Value(c.asked));
+        t->setField("height", rt::Value(c.asked));
+        EXPECT_EQ(rt::toFloat(t->getField("width")), c.kept);
+        EXPECT_EQ(rt::toFloat(t->getField("height")), c.kept);
+        t->ensureRendered();
+        EXPECT_LE(t->imageWidth(), int32_t(nme::TextField::kMaxSide));
+    }
 }
 
 TEST_F(TextTest, UnknownAutoSizeIsRefusedByName) {

@@ -1,4 +1,4 @@
-// test_render.cpp: the display-list walk on the null backend: clear colour, paint order,
+// render_test.cpp: the display-list walk on the null backend: clear colour, paint order,
 // transforms and opacity, one drawTiles per tile command, and textures made once and sent
 // again only when their content changes (sheet bitmaps, vector drawings, text).
 #include "draw_support.hpp"

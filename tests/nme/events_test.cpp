@@ -1,6 +1,6 @@
-// test_events.cpp: listeners and their delivery: the argument they get, strong holding,
+// events_test.cpp: listeners and their delivery: the argument they get, strong holding,
 // order, changes made during a dispatch, stopping, and travel along the display list.
-// Arrivals on the stage are test_display.cpp's; the frame's "enterFrame" is test_lib.cpp's.
+// Arrivals on the stage are display_test.cpp's; the frame's "enterFrame" is lib_test.cpp's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,9 +22,9 @@ protected:
     void SetUp() override {
         rt::registerRuntimeClasses();
         nme::registerClasses();
-        nme::Lib::resetForTests();
+        nme::testing::resetLib();
     }
-    void TearDown() override { nme::Lib::resetForTests(); }
+    void TearDown() override { nme::testing::resetLib(); }
 
     // A listener that writes `tag` into the log when called.
     rt::Value logger(std::string tag) {

@@ -1,4 +1,4 @@
-// test_graphics.cpp: the Graphics command list (defaults, clear, refusals, by-name face)
+// graphics_test.cpp: the Graphics command list (defaults, clear, refusals, by-name face)
 // and the tile batch it packs: flags, group layouts, bad groups, the centre as pivot, and a
 // steady frame that allocates nothing.
 #include <cmath>

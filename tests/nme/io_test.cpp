@@ -1,4 +1,4 @@
-// test_io.cpp: the loaders against good and bad files: ByteArray.readFile and readUTFBytes,
+// io_test.cpp: the loaders against good and bad files: ByteArray.readFile and readUTFBytes,
 // BitmapData.load (a PNG made here, round trip), Font, URLRequest and Sound; every bad file
 // (missing, a directory, a FIFO, empty, truncated, garbage) ends in the one defined error.
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-// test_tilesheet.cpp: the scene's construction, its set-up, the frame step and the scene's
+// tile_scene.cpp: the scene's construction, its set-up, the frame step and the scene's
 // reflective face with the list conversions of its fields.
-#include "scene/test_tilesheet.hpp"
+#include "scene/tile_scene.hpp"
 
 #include "nme/bitmap.hpp"
 #include "nme/geom.hpp"

@@ -1,4 +1,4 @@
-// test_render_gl.cpp: the real GL path under a display (Xvfb): a window from the native
+// render_gl_test.cpp: the real GL path under a display (Xvfb): a window from the native
 // half, a stage painted by renderStage through makeGLBackend, pixels read back. Tiles land
 // where their group says, tinted, turned and faded; a label shows light at the top left.
 // Skipped when DISPLAY is unset.
@@ -22,7 +22,7 @@ protected:
         NmeWindowDesc d{kW, kH, 0, "render gl test", nullptr, 0, 0};
         ASSERT_EQ(nme::native().windowOpen(&d), 0) << nme::native().lastError();
         open = true;
-        backend = nme::makeGLBackend();
+        backend = nme::makeGLBackend(nme::native());
         stage = rt::make<nme::Stage>(kW, kH, 0x000000u, 60.0);
         sprite = rt::make<nme::Sprite>();
         stage->addChild(sprite);
