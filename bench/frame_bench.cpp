@@ -137,7 +137,7 @@ void shoot(const std::string& path) {
     const NmeNativeApi& api = nme::native();
     int32_t w = 0, h = 0;
     api.windowSize(&w, &h);
-    nme::RenderBackend* b = nme::Lib::backend();
+    nme::RenderBackend* b = nme::testing::backend();
     if (!b || !nme::Lib::stage() || w <= 0 || h <= 0) return;
     nme::renderStage(*nme::Lib::stage(), *b);
     std::vector<uint32_t> px(size_t(w) * size_t(h));

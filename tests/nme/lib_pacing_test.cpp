@@ -65,7 +65,7 @@ NmeNativeApi fakeTable() {
     api.frameBegin = [](int32_t, int32_t, uint32_t) {};
     api.drawTiles = [](NmeTexture, int32_t, int32_t, const NmeTileInstance*, uint32_t, int) {};
     api.drawQuad = [](NmeTexture, const NmeMatrix*, float, float, float, int) {};
-    api.frameEnd = [] {};
+    api.frameEnd = [] { return 0; };
     return api;
 }
 
