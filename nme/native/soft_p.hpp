@@ -79,7 +79,9 @@ inline int setupEdges(const Prim& p, Edge* e) {
 }
 
 // Calls fn(py, xBegin, xEnd) for every row of r the polygon covers, with the exact span
-// of pixels whose centres are inside it, clipped to r.
+// of pixels whose centres are inside it, clipped to r. Row by row each edge's value and
+// its crossing move on by a constant; the crossing, guessed in double, is settled with
+// the exact integer value, which also keeps a guess far outside r harmless.
 template <class Fn>
 inline void forEachSpan(const Prim& p, const Rect& r, Fn&& fn) {
     const int32_t ry0 = p.y0 > r.y0 ? p.y0 : r.y0, ry1 = p.y1 < r.y1 ? p.y1 : r.y1;
@@ -87,29 +89,39 @@ inline void forEachSpan(const Prim& p, const Rect& r, Fn&& fn) {
     if (ry0 >= ry1 || rx0 >= rx1) return;
     Edge e[8];
     const int n = setupEdges(p, e);
+    int64_t rest[8];   // E at (0, py)
+    double cross[8];   // -rest / a
+    double step[8];
+    for (int k = 0; k < n; ++k) {
+        rest[k] = e[k].b * ry0 + e[k].c;
+        cross[k] = -double(rest[k]) * e[k].inv;
+        step[k] = -double(e[k].b) * e[k].inv;
+    }
+    const double flo = double(rx0), fhi = double(rx1);
     for (int32_t py = ry0; py < ry1; ++py) {
         int64_t lo = rx0, hi = rx1;  // [lo, hi)
-        for (int k = 0; k < n && lo < hi; ++k) {
-            const int64_t rest = e[k].b * py + e[k].c;  // E at px = 0
-            if (e[k].a == 0) {
-                if (rest < 0) hi = lo;
+        for (int k = 0; k < n; ++k) {
+            const int64_t a = e[k].a, re = rest[k];
+            if (a == 0) {
+                if (re < 0) hi = lo;
                 continue;
             }
-            // The crossing -rest / a, guessed in double and settled exactly: the guess is
-            // clamped into the span first, so the products below cannot overflow.
-            double g = -double(rest) * e[k].inv;
-            if (e[k].a > 0) {
-                int64_t x = int64_t(std::ceil(g < double(lo) ? double(lo) : g > double(hi) ? double(hi) : g));
-                while (x > lo && e[k].a * (x - 1) + rest >= 0) --x;
-                while (x < hi && e[k].a * x + rest < 0) ++x;
+            const double g = cross[k] < flo ? flo : cross[k] > fhi ? fhi : cross[k];
+            if (a > 0) {  // inside from the crossing rightwards: the first x with a*x + re >= 0
+                int64_t x = int64_t(std::ceil(g));
+                int64_t v = a * x + re;
+                while (v < 0 && x < rx1) ++x, v += a;
+                while (x > rx0 && v - a >= 0) --x, v -= a;
                 if (x > lo) lo = x;
-            } else {
-                int64_t x = int64_t(std::floor(g < double(lo) ? double(lo) : g > double(hi) ? double(hi) : g)) + 1;
-                while (x < hi && e[k].a * x + rest >= 0) ++x;
-                while (x > lo && e[k].a * (x - 1) + rest < 0) --x;
+            } else {      // inside leftwards: one past the last x with a*x + re >= 0
+                int64_t x = int64_t(std::floor(g)) + 1;
+                int64_t v = a * x + re;  // the value at x, the first pixel outside
+                while (v >= 0 && x < rx1) ++x, v += a;
+                while (x > rx0 && v - a < 0) --x, v -= a;
                 if (x < hi) hi = x;
             }
         }
+        for (int k = 0; k < n; ++k) rest[k] += e[k].b, cross[k] += step[k];
         if (lo < hi) fn(py, int32_t(lo), int32_t(hi));
     }
 }

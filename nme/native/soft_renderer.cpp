@@ -12,6 +12,7 @@
 // [SECTION] Binning and jobs
 // [SECTION] Frame
 // [SECTION] The table
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -49,7 +50,11 @@ void Pool::resize(int participants) {
     participants_ = std::max(participants, 1);
     if (participants <= 0) return;
     threads_.reserve(size_t(participants_ - 1));
-    for (int i = 1; i < participants_; ++i) threads_.emplace_back([this, i] { work(i); });
+    for (int i = 1; i < participants_; ++i) {
+        threads_.emplace_back([this, i] { work(i); });
+        // Named, so that a look at the process from outside (top, a test) shows who draws.
+        pthread_setname_np(threads_.back().native_handle(), "soft-raster");
+    }
 }
 
 void Pool::drain(int worker) {
