@@ -12,6 +12,7 @@
 #include "nme/io.hpp"
 #include "platform/platform.hpp"
 #include "tests/support/errors.hpp"
+#include "tests/support/png.hpp"
 
 using testsupport::errorOf;
 
@@ -20,59 +21,7 @@ namespace {
 using nme::BitmapData;
 using nme::ByteArray;
 
-// [SECTION] A PNG written by hand: stored (uncompressed) deflate blocks, so the test needs
-// no encoder and knows every byte it feeds the decoder.
-uint32_t crc32(const uint8_t* p, size_t n, uint32_t c = 0xFFFFFFFFu) {
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return c;
-}
-
-void put32(std::string& s, uint32_t v) {
-    for (int sh = 24; sh >= 0; sh -= 8) s.push_back(char((v >> sh) & 255));
-}
-
-void chunk(std::string& png, const char* type, const std::string& data) {
-    put32(png, uint32_t(data.size()));
-    std::string body = std::string(type, 4) + data;
-    png += body;
-    put32(png, ~crc32(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
-}
-
-// RGBA, 8 bits, no interlace; pixels straight ARGB.
-std::string makePng(int w, int h, const std::vector<uint32_t>& argb) {
-    std::string raw;
-    for (int y = 0; y < h; ++y) {
-        raw.push_back(0);  // filter: none
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = argb[size_t(y * w + x)];
-            raw += {char((p >> 16) & 255), char((p >> 8) & 255), char(p & 255), char(p >> 24)};
-        }
-    }
-    std::string z = {0x78, 0x01};
-    uint32_t a = 1, b = 0;
-    for (unsigned char ch : raw) a = (a + ch) % 65521, b = (b + a) % 65521;
-    for (size_t off = 0; off < raw.size() || off == 0; off += 65535) {
-        const size_t n = std::min<size_t>(65535, raw.size() - off);
-        const bool last = off + n >= raw.size();
-        z.push_back(last ? 1 : 0);
-        z += {char(n & 255), char(n >> 8), char(~n & 255), char((~n >> 8) & 255)};
-        z += raw.substr(off, n);
-        if (last) break;
-    }
-    put32(z, (b << 16) | a);
-    std::string png = "\x89PNG\r\n\x1a\n";
-    std::string ihdr;
-    put32(ihdr, uint32_t(w));
-    put32(ihdr, uint32_t(h));
-    ihdr += {8, 6, 0, 0, 0};
-    chunk(png, "IHDR", ihdr);
-    chunk(png, "IDAT", z);
-    chunk(png, "IEND", "");
-    return png;
-}
+std::string makePng(int w, int h, const std::vector<uint32_t>& argb) { return testsupport::encodePng(w, h, argb); }
 
 class IoTest : public drawtest::DrawFixture {
 protected:
