@@ -19,12 +19,7 @@ class GraphicsTest : public drawtest::DrawFixture {};
 
 TEST_F(GraphicsTest, CommandsRecordArgumentsAndDefaults) {
     auto g = rt::make<Graphics>();
-    g->beginFill(0xFFFFFF);
-    g->lineStyle(1, 0x000000);
-    g->drawCircle(16, 16, 14);
-    g->endFill();
-    g->moveTo(16, 16);
-    g->lineTo(30, 16);
+    drawtest::drawProgramTileCommands(*g);
     const auto& c = g->commands();
     ASSERT_EQ(c.size(), 6u);
     EXPECT_EQ(c[0].op, GraphicsOp::BeginFill);
