@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib_fixture.hpp"
 #include "nme/display.hpp"
 #include "nme/lib.hpp"
 #include "nme/module.hpp"
@@ -17,14 +18,8 @@ using nme::Event;
 using nme::EventDispatcher;
 using nme::Sprite;
 
-class EventsTest : public ::testing::Test {
+class EventsTest : public libtest::LibFixture {
 protected:
-    void SetUp() override {
-        rt::registerRuntimeClasses();
-        nme::registerClasses();
-        nme::testing::resetLib();
-    }
-    void TearDown() override { nme::testing::resetLib(); }
 
     // A listener that writes `tag` into the log when called.
     rt::Value logger(std::string tag) {

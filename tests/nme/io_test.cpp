@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -27,9 +28,15 @@ class IoTest : public drawtest::DrawFixture {
 protected:
     void SetUp() override {
         DrawFixture::SetUp();
-        dir = "io_test_files";
-        ::mkdir(dir.c_str(), 0755);
-        dir = std::string(::getcwd(buf, sizeof buf)) + "/" + dir;
+        // A directory of this process's own: tests run in parallel, and from any working
+        // directory, so nothing lands in the checkout.
+        dir = (std::filesystem::temp_directory_path() / ("zel_io_test." + std::to_string(::getpid()))).string();
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        DrawFixture::TearDown();
     }
     std::string write(const std::string& name, const std::string& bytes) {
         const std::string path = dir + "/" + name;
@@ -43,7 +50,6 @@ protected:
         return path;
     }
     std::string dir;
-    char buf[4096];
 };
 
 const std::vector<uint32_t> kPixels = {0xFFFF0000u, 0x8000FF00u, 0x000000FFu, 0xFFFFFFFFu, 0x40102030u, 0xFF000000u};
