@@ -82,6 +82,34 @@ inline int64_t floorDivPos(int64_t n, int64_t d) {
     return q - ((n % d) < 0 ? 1 : 0);
 }
 
+// The row loop of forEachSpan, for NL left, NR right and NF flat edges (-1: counts given
+// at run time). Left edges sit at the front of the arrays, right ones at the back.
+template <int NL, int NR, int NF, class Fn>
+inline void walkRows(int32_t ry0, int32_t ry1, int64_t rx0, int64_t rx1, const int64_t* quot0, const int64_t* rem0,
+                     const int64_t* den, const int64_t* qStep, const int64_t* rStep, const int64_t* flat0,
+                     const int64_t* flatStep, Fn& fn, int nlRun = 0, int nrRun = 0, int nfRun = 0) {
+    const int nl = NL >= 0 ? NL : nlRun, nr = NR >= 0 ? NR : nrRun, nf = NF >= 0 ? NF : nfRun;
+    int64_t quot[8], rem[8], flat[8];
+    for (int k = 0; k < nl; ++k) quot[k] = quot0[k], rem[k] = rem0[k];
+    for (int k = 8 - nr; k < 8; ++k) quot[k] = quot0[k], rem[k] = rem0[k];
+    for (int k = 0; k < nf; ++k) flat[k] = flat0[k];
+    auto advance = [&](int k) {
+        quot[k] += qStep[k], rem[k] += rStep[k];
+        const bool over = rem[k] >= den[k];
+        quot[k] += over, rem[k] -= over ? den[k] : 0;
+    };
+    for (int32_t py = ry0; py < ry1; ++py) {
+        int64_t lo = rx0, hi = rx1;  // [lo, hi)
+        bool inside = true;
+        for (int k = 0; k < nl; ++k) lo = -quot[k] > lo ? -quot[k] : lo;
+        for (int k = 8 - nr; k < 8; ++k) hi = quot[k] + 1 < hi ? quot[k] + 1 : hi;
+        for (int k = 0; k < nf; ++k) inside = inside && flat[k] >= 0, flat[k] += flatStep[k];
+        for (int k = 0; k < nl; ++k) advance(k);
+        for (int k = 8 - nr; k < 8; ++k) advance(k);
+        if (inside && lo < hi) fn(py, int32_t(lo), int32_t(hi));
+    }
+}
+
 // Calls fn(py, xBegin, xEnd) for every row of r the polygon covers, with the exact span
 // of pixels whose centres are inside it, clipped to r. For an edge with a != 0 the
 // crossing is floor(E(0, py) / |a|), carried from row to row as a quotient and a
@@ -112,24 +140,14 @@ inline void forEachSpan(const Prim& p, const Rect& r, Fn&& fn) {
         qStep[slot] = floorDivPos(e[k].b, d);
         rStep[slot] = e[k].b - qStep[slot] * d;
     }
-    for (int32_t py = ry0; py < ry1; ++py) {
-        int64_t lo = rx0, hi = rx1;  // [lo, hi)
-        for (int k = 0; k < nl; ++k) lo = -quot[k] > lo ? -quot[k] : lo;
-        for (int k = 8 - nr; k < 8; ++k) hi = quot[k] + 1 < hi ? quot[k] + 1 : hi;
-        for (int k = 0; k < nf; ++k) {
-            if (flat[k] < 0) hi = lo;
-            flat[k] += flatStep[k];
-        }
-        for (int k = 0; k < nl; ++k) {
-            quot[k] += qStep[k], rem[k] += rStep[k];
-            if (rem[k] >= den[k]) ++quot[k], rem[k] -= den[k];
-        }
-        for (int k = 8 - nr; k < 8; ++k) {
-            quot[k] += qStep[k], rem[k] += rStep[k];
-            if (rem[k] >= den[k]) ++quot[k], rem[k] -= den[k];
-        }
-        if (lo < hi) fn(py, int32_t(lo), int32_t(hi));
-    }
+    // A tile's parallelogram has two left and two right edges, or, unrotated, one each and
+    // two flat ones: with the counts known the row loop keeps everything in registers.
+    if (nl == 2 && nr == 2 && nf == 0)
+        walkRows<2, 2, 0>(ry0, ry1, rx0, rx1, quot, rem, den, qStep, rStep, flat, flatStep, fn);
+    else if (nl == 1 && nr == 1 && nf == 2)
+        walkRows<1, 1, 2>(ry0, ry1, rx0, rx1, quot, rem, den, qStep, rStep, flat, flatStep, fn);
+    else
+        walkRows<-1, -1, -1>(ry0, ry1, rx0, rx1, quot, rem, den, qStep, rStep, flat, flatStep, fn, nl, nr, nf);
 }
 
 // What a kernel needs to shade one span: where it writes, how many pixels, and the
