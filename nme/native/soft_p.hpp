@@ -9,11 +9,14 @@
 
 namespace nme::native::detail::soft {
 
-// Screen tiles are 64 x 64 pixels: a tile's 16 KiB of colour stays in L1 while every
-// primitive over it is blended in. A job draws a band of one tile's rows into a buffer
-// of its own, kStride words a row, so vector stores past a span's end stay inside it.
-constexpr int kTile = 64;
-constexpr int kStride = kTile + 16;
+// Screen tiles are kTileW x kTileH pixels: a tile's 32 KiB of colour stays in L1 while
+// every primitive over it is blended in, and a tile is wide so that few rows of a
+// primitive are cut in two at its sides (each piece costs a span and a partial vector).
+// A job draws a band of one tile's rows into a buffer of its own, kStride words a row,
+// so vector stores past a span's end stay inside it.
+constexpr int kTileW = 128;
+constexpr int kTileH = 64;
+constexpr int kStride = kTileW + 16;
 
 // Vertices are snapped to 1/256 pixel, as GL rasterisers do, and the coverage test is
 // exact integer arithmetic on them, so a pixel centre on an edge goes to exactly one

@@ -1,5 +1,5 @@
 // soft_renderer.cpp: the software backend: textures in CPU memory, tiles and quads set up
-// as snapped polygons the moment they are drawn, binned into 64 x 64 screen tiles in
+// as snapped polygons the moment they are drawn, binned into 128 x 64 screen tiles in
 // submission order at frameEnd and drawn there by the worker pool, one band of a tile per
 // job, so the frame is the same bit for bit whatever the number of workers. The inner
 // loops are soft_kernels.cpp's; showing the frame is window.cpp's.
@@ -107,7 +107,8 @@ namespace {
 
 using soft::kStride;
 using soft::kSub;
-using soft::kTile;
+using soft::kTileH;
+using soft::kTileW;
 using soft::Prim;
 using soft::Rect;
 
@@ -142,7 +143,7 @@ struct Soft {
     std::vector<uint64_t> tileCost;
     std::vector<uint32_t> binned;    // prim indices, tile after tile, each in submission order
     std::vector<Job> jobs;
-    std::vector<uint32_t> scratch;   // kStride * kTile words for each worker
+    std::vector<uint32_t> scratch;   // kStride * kTileH words for each worker
     // Texture storage replaced or dropped while a frame is open: its primitives still
     // point at it until the frame is drawn.
     std::vector<uint32_t*> retired;
@@ -366,8 +367,8 @@ void bin() {
     gS.binStart.assign(nTiles + 1, 0);
     gS.tileCost.assign(nTiles, 1);
     auto forTiles = [&](const Prim& p, auto&& fn) {
-        const int32_t tx0 = p.x0 / kTile, tx1 = (p.x1 - 1) / kTile;
-        const int32_t ty0 = p.y0 / kTile, ty1 = (p.y1 - 1) / kTile;
+        const int32_t tx0 = p.x0 / kTileW, tx1 = (p.x1 - 1) / kTileW;
+        const int32_t ty0 = p.y0 / kTileH, ty1 = (p.y1 - 1) / kTileH;
         for (int32_t ty = ty0; ty <= ty1; ++ty)
             for (int32_t tx = tx0; tx <= tx1; ++tx) fn(uint32_t(ty) * uint32_t(gS.tilesX) + uint32_t(tx), tx, ty);
     };
@@ -378,8 +379,8 @@ void bin() {
             ++gS.binStart[t + 1];
             // The cost of a tile: the pixels its primitives' boxes cover there, plus a
             // little for each primitive's set-up.
-            const int64_t w = std::min(p.x1, (tx + 1) * kTile) - std::max(p.x0, tx * kTile);
-            const int64_t h = std::min(p.y1, (ty + 1) * kTile) - std::max(p.y0, ty * kTile);
+            const int64_t w = std::min(p.x1, (tx + 1) * kTileW) - std::max(p.x0, tx * kTileW);
+            const int64_t h = std::min(p.y1, (ty + 1) * kTileH) - std::max(p.y0, ty * kTileH);
             gS.tileCost[t] += uint64_t(w * h) + 32;
         });
     }
@@ -403,7 +404,7 @@ void bin() {
     const uint64_t share = gS.threads > 1 ? std::max<uint64_t>(total / (uint64_t(gS.threads) * 2), 1) : ~uint64_t(0);
     for (uint32_t t = 0; t < nTiles; ++t) {
         const int32_t ty = int32_t(t / uint32_t(gS.tilesX));
-        const int32_t rows = std::min(kTile, gS.fh - ty * kTile);
+        const int32_t rows = std::min(kTileH, gS.fh - ty * kTileH);
         const uint64_t c = gS.tileCost[t];
         const int32_t bands = int32_t(std::min<uint64_t>(std::min<uint64_t>((c + share - 1) / share, 16), uint64_t(rows)));
         const int32_t step = (rows + std::max(bands, 1) - 1) / std::max(bands, 1);
@@ -419,8 +420,8 @@ void bin() {
 void runJob(void*, int worker, uint32_t index) {
     const Job& j = gS.jobs[index];
     const int32_t tx = int32_t(j.tile % uint32_t(gS.tilesX)), ty = int32_t(j.tile / uint32_t(gS.tilesX));
-    const Rect r{tx * kTile, ty * kTile + j.y0, std::min(gS.fw, (tx + 1) * kTile), ty * kTile + j.y1};
-    uint32_t* buf = gS.scratch.data() + size_t(worker) * kStride * kTile;
+    const Rect r{tx * kTileW, ty * kTileH + j.y0, std::min(gS.fw, (tx + 1) * kTileW), ty * kTileH + j.y1};
+    uint32_t* buf = gS.scratch.data() + size_t(worker) * kStride * kTileH;
     const int32_t w = r.x1 - r.x0;
     for (int32_t y = r.y0; y < r.y1; ++y) std::fill_n(buf + size_t(y - r.y0) * kStride, w, gS.clear);
     const auto raster = gS.scalar ? soft::rasterScalar : soft::rasterSimd;
@@ -439,7 +440,7 @@ void applyConfig() {
     if (want != gS.threads || gS.scratch.empty()) {
         if (want != gPool.size()) gPool.resize(want);
         gS.threads = want;
-        gS.scratch.assign(size_t(want) * kStride * kTile, 0u);
+        gS.scratch.assign(size_t(want) * kStride * kTileH, 0u);
     }
     gS.scalar = cfg.scalar != 0;
 }
@@ -472,8 +473,8 @@ void softFrameBegin(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb) {
         // A resize reallocates the frame once; the frame keeps the size in between.
         gS.fw = dw, gS.fh = dh;
         gS.frame = std::vector<uint32_t>(size_t(dw) * size_t(dh), 0u);
-        gS.tilesX = (dw + kTile - 1) / kTile;
-        gS.tilesY = (dh + kTile - 1) / kTile;
+        gS.tilesX = (dw + kTileW - 1) / kTileW;
+        gS.tilesY = (dh + kTileH - 1) / kTileH;
     }
     gS.viewW = viewWidth, gS.viewH = viewHeight;
     gS.clear = 0xFF000000u | (clearRgb & 0xFFFFFFu);
