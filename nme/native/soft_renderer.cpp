@@ -425,8 +425,18 @@ void runJob(void*, int worker, uint32_t index) {
     const int32_t w = r.x1 - r.x0;
     for (int32_t y = r.y0; y < r.y1; ++y) std::fill_n(buf + size_t(y - r.y0) * kStride, w, gS.clear);
     const auto raster = gS.scalar ? soft::rasterScalar : soft::rasterSimd;
-    for (uint32_t k = gS.binStart[j.tile], e = gS.binStart[j.tile + 1]; k < e; ++k)
-        raster(gS.prims[gS.binned[k]], r, buf);
+    // A tile's primitives lie scattered over the frame's list, most of them out of cache:
+    // fetch a few ahead while the current ones are drawn.
+    constexpr uint32_t kAhead = 6;
+    const Prim* prims = gS.prims.data();
+    const uint32_t* list = gS.binned.data();
+    for (uint32_t k = gS.binStart[j.tile], e = gS.binStart[j.tile + 1]; k < e; ++k) {
+        if (k + kAhead < e) {
+            const char* next = reinterpret_cast<const char*>(prims + list[k + kAhead]);
+            for (size_t line = 0; line < sizeof(Prim); line += 64) __builtin_prefetch(next + line);
+        }
+        raster(prims[list[k]], r, buf);
+    }
     for (int32_t y = r.y0; y < r.y1; ++y)
         std::memcpy(gS.frame.data() + size_t(y) * size_t(gS.fw) + size_t(r.x0), buf + size_t(y - r.y0) * kStride,
                     size_t(w) * 4);
