@@ -141,6 +141,7 @@ struct Soft {
     std::vector<uint32_t> binStart;  // tilesX * tilesY + 1 offsets into binned
     std::vector<uint32_t> binFill;
     std::vector<uint64_t> tileCost;
+    std::vector<int64_t> rowCost;    // (kTileH + 1) a tile: the change of a row's cost from the row above
     std::vector<uint32_t> binned;    // prim indices, tile after tile, each in submission order
     std::vector<Job> jobs;
     std::vector<uint32_t> scratch;   // kStride * kTileH words for each worker
@@ -366,6 +367,7 @@ void bin() {
     const uint32_t nTiles = uint32_t(gS.tilesX) * uint32_t(gS.tilesY);
     gS.binStart.assign(nTiles + 1, 0);
     gS.tileCost.assign(nTiles, 1);
+    gS.rowCost.assign(size_t(nTiles) * (kTileH + 1), 0);
     auto forTiles = [&](const Prim& p, auto&& fn) {
         const int32_t tx0 = p.x0 / kTileW, tx1 = (p.x1 - 1) / kTileW;
         const int32_t ty0 = p.y0 / kTileH, ty1 = (p.y1 - 1) / kTileH;
@@ -382,6 +384,10 @@ void bin() {
             const int64_t w = std::min(p.x1, (tx + 1) * kTileW) - std::max(p.x0, tx * kTileW);
             const int64_t h = std::min(p.y1, (ty + 1) * kTileH) - std::max(p.y0, ty * kTileH);
             gS.tileCost[t] += uint64_t(w * h) + 32;
+            int64_t* rows = gS.rowCost.data() + size_t(t) * (kTileH + 1);
+            const int32_t r0 = std::max(p.y0, ty * kTileH) - ty * kTileH;
+            rows[r0] += w;
+            rows[r0 + h] -= w;
         });
     }
     for (uint32_t t = 0; t < nTiles; ++t) {
@@ -400,16 +406,38 @@ void bin() {
     // with every particle over a handful of tiles, still keep every worker busy.
     gS.jobs.clear();
     // Each band walks the tile's whole list again, so a tile is cut into no more bands
-    // than it takes to give every worker about two jobs' worth.
-    const uint64_t share = gS.threads > 1 ? std::max<uint64_t>(total / (uint64_t(gS.threads) * 2), 1) : ~uint64_t(0);
+    // than it takes to give every worker about three jobs' worth. The cuts fall where the
+    // rows' own costs add up to equal shares: the opening clump is a small part of the
+    // tiles it lies on.
+    const uint64_t share = gS.threads > 1 ? std::max<uint64_t>(total / (uint64_t(gS.threads) * 3), 1) : ~uint64_t(0);
     for (uint32_t t = 0; t < nTiles; ++t) {
         const int32_t ty = int32_t(t / uint32_t(gS.tilesX));
         const int32_t rows = std::min(kTileH, gS.fh - ty * kTileH);
         const uint64_t c = gS.tileCost[t];
-        const int32_t bands = int32_t(std::min<uint64_t>(std::min<uint64_t>((c + share - 1) / share, 16), uint64_t(rows)));
-        const int32_t step = (rows + std::max(bands, 1) - 1) / std::max(bands, 1);
-        for (int32_t y = 0; y < rows; y += step)
-            gS.jobs.push_back(Job{t, y, std::min(rows, y + step), c / uint64_t(std::max(bands, 1))});
+        const int32_t bands =
+            std::max(1, int32_t(std::min<uint64_t>(std::min<uint64_t>((c + share - 1) / share, 32), uint64_t(rows))));
+        if (bands == 1) {
+            gS.jobs.push_back(Job{t, 0, rows, c});
+            continue;
+        }
+        const int64_t* diff = gS.rowCost.data() + size_t(t) * (kTileH + 1);
+        uint64_t pixels = 0;
+        // The pixels of all rows, then the cuts at each 1/bands of them.
+        int64_t run = 0;
+        for (int32_t y = 0; y < rows; ++y) run += diff[y], pixels += uint64_t(run);
+        const uint64_t overhead = (c - std::min(c, pixels)) / uint64_t(bands);
+        run = 0;
+        uint64_t acc = 0, last = 0;
+        int32_t start = 0, made = 0;
+        for (int32_t y = 0; y < rows; ++y) {
+            run += diff[y];
+            acc += uint64_t(run);
+            const bool cut = made + 1 < bands && acc * uint64_t(bands) >= pixels * uint64_t(made + 1);
+            if (cut || y + 1 == rows) {
+                gS.jobs.push_back(Job{t, start, y + 1, acc - last + overhead});
+                start = y + 1, last = acc, ++made;
+            }
+        }
     }
     // Dearest first, so no worker starts a big job when the others are nearly done.
     std::sort(gS.jobs.begin(), gS.jobs.end(), [](const Job& a, const Job& b) {
