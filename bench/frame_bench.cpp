@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The calling thread's CPU time in ms: on a loaded machine it counts the work and not the
+// waits for a core, so that a single-threaded render can be compared run to run.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 long peakKiB() {
     rusage u{};
@@ -150,8 +159,9 @@ void shoot(const std::string& path) {
 }
 
 int runOne(const Run& run) {
-    std::vector<double> step, draw, render, whole;
+    std::vector<double> step, draw, render, whole, cpu;
     step.reserve(1 << 16), draw.reserve(1 << 16), render.reserve(1 << 16), whole.reserve(1 << 16);
+    cpu.reserve(1 << 16);
     std::vector<uint64_t> allocFrames;
     allocFrames.reserve(1 << 16);
 
@@ -166,6 +176,7 @@ int runOne(const Run& run) {
     bool advanced = false;
 
     Clock::time_point begin{}, last{};
+    double lastCpu = 0;
     uint64_t allocsBefore = 0;
     long peakAt5 = 0;
     nme::testing::libOptions().frameHook = [&](int64_t i) {
@@ -190,6 +201,7 @@ int runOne(const Run& run) {
             draw.push_back(ms(probe.drawn - probe.stepped));
             render.push_back(ms(now - probe.emptied));
             whole.push_back(ms(now - last));
+            cpu.push_back(threadCpuMs() - lastCpu);
             // The sample vectors above were reserved, so only the program's own work counts.
             if (allocs != allocsBefore) allocFrames.push_back(static_cast<uint64_t>(i));
         }
@@ -203,6 +215,7 @@ int runOne(const Run& run) {
         if (!run.shot.empty() && i + 1 == nme::testing::libOptions().maxFrames) shoot(run.shot);
         allocsBefore = g_allocations.load(std::memory_order_relaxed);
         last = Clock::now();
+        lastCpu = threadCpuMs();
     };
 
     rt::registerModules(app::programModules());
@@ -220,12 +233,13 @@ int runOne(const Run& run) {
         return 1;
     }
     const double total = std::chrono::duration<double>(last - begin).count();
-    const Stats s = stats(step), d = stats(draw), r = stats(render), w = stats(whole);
+    const Stats s = stats(step), d = stats(draw), r = stats(render), w = stats(whole), c = stats(cpu);
     std::printf("particles %d, frames %zu after a warm-up frame, %.1f s\n", run.particles, whole.size(), total);
     std::printf("  %-26s median %8.3f ms   p95 %8.3f ms\n", "frame step (move + add)", s.median, s.p95);
     std::printf("  %-26s median %8.3f ms   p95 %8.3f ms\n", "Graphics.drawTiles", d.median, d.p95);
     std::printf("  %-26s median %8.3f ms   p95 %8.3f ms\n", "render + swap", r.median, r.p95);
     std::printf("  %-26s median %8.3f ms   p95 %8.3f ms\n", "whole frame", w.median, w.p95);
+    std::printf("  %-26s median %8.3f ms   p95 %8.3f ms\n", "whole frame, main CPU", c.median, c.p95);
     std::printf("  frames per second %.1f\n", total > 0 ? static_cast<double>(whole.size()) / total : 0.0);
     std::printf("  peak memory %.1f MiB", peakKiB() / 1024.0);
     if (run.seconds > 0) std::printf(" (at 5 s %.1f MiB, growth %.0f KiB)", peakAt5 / 1024.0, double(peakKiB() - peakAt5));

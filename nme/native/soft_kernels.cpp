@@ -46,6 +46,19 @@ HWY_INLINE Channels unpack(VU p) {
 
 HWY_INLINE VF lerp(VF a, VF b, VF w) { return hn::MulAdd(hn::Sub(b, a), w, a); }
 
+// floor(v) as integers, for v already clamped well inside the int32 range: one conversion
+// rounding down where the target has it, instead of Highway's general one, which also
+// guards against values out of range.
+HWY_INLINE VI floorToInt(VF v) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+    return VI{_mm512_cvt_roundps_epi32(v.raw, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)};
+#elif HWY_ARCH_X86 && HWY_TARGET == HWY_AVX2
+    return VI{_mm256_cvttps_epi32(_mm256_floor_ps(v.raw))};
+#else
+    return hn::ConvertTo(DI(), hn::Floor(v));
+#endif
+}
+
 // Blends src (already multiplied and clamped) over the pixels at s.dst; lanes past n keep
 // what was there.
 HWY_INLINE void blendStore(const Channels& src, uint32_t* dst, size_t n) {
@@ -165,8 +178,8 @@ void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
         const VF u0 = hn::Set(df, s.u * 256.0f - 128.0f), v0 = hn::Set(df, s.v * 256.0f - 128.0f);
         for (int32_t i = 0; i < s.n; i += int32_t(N)) {
             const VF t = hn::Add(lane, hn::Set(df, float(i)));
-            const VI fu = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::MulAdd(t, du_, u0), lo), hi)));
-            const VI fv = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::MulAdd(t, dv_, v0), lo), hi)));
+            const VI fu = floorToInt(hn::Min(hn::Max(hn::MulAdd(t, du_, u0), lo), hi));
+            const VI fv = floorToInt(hn::Min(hn::Max(hn::MulAdd(t, dv_, v0), lo), hi));
             VI x0 = hn::ShiftRight<8>(fu), y0 = hn::ShiftRight<8>(fv);
             VI wx = hn::And(fu, frac), wy = hn::And(fv, frac);
             // Past an edge both samples are the edge texel: the pair next to it with the
@@ -179,6 +192,9 @@ void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
             VU t00, t10, t01, t11;
             gatherPairs(tex, at, t00, t10);
             gatherPairs(tex, hn::Add(at, width), t01, t11);
+            // A clear texel leaves the pixel as it is: where a tile's transparent margin
+            // covers all the lanes there is nothing to blend.
+            if (hn::AllTrue(du, hn::Eq(hn::Or(hn::Or(t00, t10), hn::Or(t01, t11)), hn::Zero(du)))) continue;
             auto both = [&](VI w) {
                 const VU w32 = hn::BitCast(du, w);
                 return hn::BitCast(d16, hn::Or(w32, hn::ShiftLeft<16>(w32)));

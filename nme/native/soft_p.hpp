@@ -9,11 +9,14 @@
 
 namespace nme::native::detail::soft {
 
-// Screen tiles are 64 x 64 pixels: a tile's 16 KiB of colour stays in L1 while every
-// primitive over it is blended in. A job draws a band of one tile's rows into a buffer
-// of its own, kStride words a row, so vector stores past a span's end stay inside it.
-constexpr int kTile = 64;
-constexpr int kStride = kTile + 16;
+// Screen tiles are kTileW x kTileH pixels: a tile's 32 KiB of colour stays in L1 while
+// every primitive over it is blended in, and a tile is wide so that few rows of a
+// primitive are cut in two at its sides (each piece costs a span and a partial vector).
+// A job draws a band of one tile's rows into a buffer of its own, kStride words a row,
+// so vector stores past a span's end stay inside it.
+constexpr int kTileW = 128;
+constexpr int kTileH = 64;
+constexpr int kStride = kTileW + 16;
 
 // Vertices are snapped to 1/256 pixel, as GL rasterisers do, and the coverage test is
 // exact integer arithmetic on them, so a pixel centre on an edge goes to exactly one
@@ -56,7 +59,6 @@ struct Rect {
 // One edge as A*px + B*py + C >= 0 over pixel indices; C carries the fill convention.
 struct Edge {
     int64_t a, b, c;
-    double inv;  // 1 / a, for a first guess at the crossing
 };
 
 // Which pixel centres on an edge belong to the polygon: those on a left or a bottom edge
@@ -73,15 +75,50 @@ inline int setupEdges(const Prim& p, Edge* e) {
         e[i].a = -dy * kSub;
         e[i].b = dx * kSub;
         e[i].c = dy * p.px[i] - dx * p.py[i] - (ownsEdge(dx, dy) ? 0 : 1);
-        e[i].inv = e[i].a ? 1.0 / double(e[i].a) : 0.0;
     }
     return p.nv;
 }
 
+// floor(n / d) for d > 0.
+inline int64_t floorDivPos(int64_t n, int64_t d) {
+    const int64_t q = n / d;
+    return q - ((n % d) < 0 ? 1 : 0);
+}
+
+// The row loop of forEachSpan, for NL left, NR right and NF flat edges (-1: counts given
+// at run time). Left edges sit at the front of the arrays, right ones at the back.
+template <int NL, int NR, int NF, class Fn>
+inline void walkRows(int32_t ry0, int32_t ry1, int64_t rx0, int64_t rx1, const int64_t* quot0, const int64_t* rem0,
+                     const int64_t* den, const int64_t* qStep, const int64_t* rStep, const int64_t* flat0,
+                     const int64_t* flatStep, Fn& fn, int nlRun = 0, int nrRun = 0, int nfRun = 0) {
+    const int nl = NL >= 0 ? NL : nlRun, nr = NR >= 0 ? NR : nrRun, nf = NF >= 0 ? NF : nfRun;
+    int64_t quot[8], rem[8], flat[8];
+    for (int k = 0; k < nl; ++k) quot[k] = quot0[k], rem[k] = rem0[k];
+    for (int k = 8 - nr; k < 8; ++k) quot[k] = quot0[k], rem[k] = rem0[k];
+    for (int k = 0; k < nf; ++k) flat[k] = flat0[k];
+    auto advance = [&](int k) {
+        quot[k] += qStep[k], rem[k] += rStep[k];
+        const bool over = rem[k] >= den[k];
+        quot[k] += over, rem[k] -= over ? den[k] : 0;
+    };
+    for (int32_t py = ry0; py < ry1; ++py) {
+        int64_t lo = rx0, hi = rx1;  // [lo, hi)
+        bool inside = true;
+        for (int k = 0; k < nl; ++k) lo = -quot[k] > lo ? -quot[k] : lo;
+        for (int k = 8 - nr; k < 8; ++k) hi = quot[k] + 1 < hi ? quot[k] + 1 : hi;
+        for (int k = 0; k < nf; ++k) inside = inside && flat[k] >= 0, flat[k] += flatStep[k];
+        for (int k = 0; k < nl; ++k) advance(k);
+        for (int k = 8 - nr; k < 8; ++k) advance(k);
+        if (inside && lo < hi) fn(py, int32_t(lo), int32_t(hi));
+    }
+}
+
 // Calls fn(py, xBegin, xEnd) for every row of r the polygon covers, with the exact span
-// of pixels whose centres are inside it, clipped to r. Row by row each edge's value and
-// its crossing move on by a constant; the crossing, guessed in double, is settled with
-// the exact integer value, which also keeps a guess far outside r harmless.
+// of pixels whose centres are inside it, clipped to r. For an edge with a != 0 the
+// crossing is floor(E(0, py) / |a|), carried from row to row as a quotient and a
+// remainder in [0, |a|): exact integer arithmetic with one division per edge and no
+// division per row. A left edge (a > 0) starts the span at -quotient, a right edge ends
+// it after quotient.
 template <class Fn>
 inline void forEachSpan(const Prim& p, const Rect& r, Fn&& fn) {
     const int32_t ry0 = p.y0 > r.y0 ? p.y0 : r.y0, ry1 = p.y1 < r.y1 ? p.y1 : r.y1;
@@ -89,41 +126,31 @@ inline void forEachSpan(const Prim& p, const Rect& r, Fn&& fn) {
     if (ry0 >= ry1 || rx0 >= rx1) return;
     Edge e[8];
     const int n = setupEdges(p, e);
-    int64_t rest[8];   // E at (0, py)
-    double cross[8];   // -rest / a
-    double step[8];
+    int64_t quot[8], rem[8], den[8], qStep[8], rStep[8];
+    int64_t flat[8], flatStep[8];  // a == 0: E itself, which only says whether the row is inside
+    int nl = 0, nr = 0, nf = 0;    // left edges from the front of quot.., right ones from the back
     for (int k = 0; k < n; ++k) {
-        rest[k] = e[k].b * ry0 + e[k].c;
-        cross[k] = -double(rest[k]) * e[k].inv;
-        step[k] = -double(e[k].b) * e[k].inv;
-    }
-    const double flo = double(rx0), fhi = double(rx1);
-    for (int32_t py = ry0; py < ry1; ++py) {
-        int64_t lo = rx0, hi = rx1;  // [lo, hi)
-        for (int k = 0; k < n; ++k) {
-            const int64_t a = e[k].a, re = rest[k];
-            if (a == 0) {
-                if (re < 0) hi = lo;
-                continue;
-            }
-            const double g = cross[k] < flo ? flo : cross[k] > fhi ? fhi : cross[k];
-            if (a > 0) {  // inside from the crossing rightwards: the first x with a*x + re >= 0
-                int64_t x = int64_t(std::ceil(g));
-                int64_t v = a * x + re;
-                while (v < 0 && x < rx1) ++x, v += a;
-                while (x > rx0 && v - a >= 0) --x, v -= a;
-                if (x > lo) lo = x;
-            } else {      // inside leftwards: one past the last x with a*x + re >= 0
-                int64_t x = int64_t(std::floor(g)) + 1;
-                int64_t v = a * x + re;  // the value at x, the first pixel outside
-                while (v >= 0 && x < rx1) ++x, v += a;
-                while (x > rx0 && v - a < 0) --x, v -= a;
-                if (x < hi) hi = x;
-            }
+        const int64_t rest = e[k].b * ry0 + e[k].c;
+        if (e[k].a == 0) {
+            flat[nf] = rest, flatStep[nf] = e[k].b, ++nf;
+            continue;
         }
-        for (int k = 0; k < n; ++k) rest[k] += e[k].b, cross[k] += step[k];
-        if (lo < hi) fn(py, int32_t(lo), int32_t(hi));
+        const int slot = e[k].a > 0 ? nl++ : 7 - nr++;
+        const int64_t d = e[k].a > 0 ? e[k].a : -e[k].a;
+        den[slot] = d;
+        quot[slot] = floorDivPos(rest, d);
+        rem[slot] = rest - quot[slot] * d;
+        qStep[slot] = floorDivPos(e[k].b, d);
+        rStep[slot] = e[k].b - qStep[slot] * d;
     }
+    // A tile's parallelogram has two left and two right edges, or, unrotated, one each and
+    // two flat ones: with the counts known the row loop keeps everything in registers.
+    if (nl == 2 && nr == 2 && nf == 0)
+        walkRows<2, 2, 0>(ry0, ry1, rx0, rx1, quot, rem, den, qStep, rStep, flat, flatStep, fn);
+    else if (nl == 1 && nr == 1 && nf == 2)
+        walkRows<1, 1, 2>(ry0, ry1, rx0, rx1, quot, rem, den, qStep, rStep, flat, flatStep, fn);
+    else
+        walkRows<-1, -1, -1>(ry0, ry1, rx0, rx1, quot, rem, den, qStep, rStep, flat, flatStep, fn, nl, nr, nf);
 }
 
 // What a kernel needs to shade one span: where it writes, how many pixels, and the

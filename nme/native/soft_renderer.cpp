@@ -1,5 +1,5 @@
 // soft_renderer.cpp: the software backend: textures in CPU memory, tiles and quads set up
-// as snapped polygons the moment they are drawn, binned into 64 x 64 screen tiles in
+// as snapped polygons the moment they are drawn, binned into 128 x 64 screen tiles in
 // submission order at frameEnd and drawn there by the worker pool, one band of a tile per
 // job, so the frame is the same bit for bit whatever the number of workers. The inner
 // loops are soft_kernels.cpp's; showing the frame is window.cpp's.
@@ -107,7 +107,8 @@ namespace {
 
 using soft::kStride;
 using soft::kSub;
-using soft::kTile;
+using soft::kTileH;
+using soft::kTileW;
 using soft::Prim;
 using soft::Rect;
 
@@ -140,9 +141,10 @@ struct Soft {
     std::vector<uint32_t> binStart;  // tilesX * tilesY + 1 offsets into binned
     std::vector<uint32_t> binFill;
     std::vector<uint64_t> tileCost;
+    std::vector<int64_t> rowCost;    // (kTileH + 1) a tile: the change of a row's cost from the row above
     std::vector<uint32_t> binned;    // prim indices, tile after tile, each in submission order
     std::vector<Job> jobs;
-    std::vector<uint32_t> scratch;   // kStride * kTile words for each worker
+    std::vector<uint32_t> scratch;   // kStride * kTileH words for each worker
     // Texture storage replaced or dropped while a frame is open: its primitives still
     // point at it until the frame is drawn.
     std::vector<uint32_t*> retired;
@@ -365,9 +367,10 @@ void bin() {
     const uint32_t nTiles = uint32_t(gS.tilesX) * uint32_t(gS.tilesY);
     gS.binStart.assign(nTiles + 1, 0);
     gS.tileCost.assign(nTiles, 1);
+    gS.rowCost.assign(size_t(nTiles) * (kTileH + 1), 0);
     auto forTiles = [&](const Prim& p, auto&& fn) {
-        const int32_t tx0 = p.x0 / kTile, tx1 = (p.x1 - 1) / kTile;
-        const int32_t ty0 = p.y0 / kTile, ty1 = (p.y1 - 1) / kTile;
+        const int32_t tx0 = p.x0 / kTileW, tx1 = (p.x1 - 1) / kTileW;
+        const int32_t ty0 = p.y0 / kTileH, ty1 = (p.y1 - 1) / kTileH;
         for (int32_t ty = ty0; ty <= ty1; ++ty)
             for (int32_t tx = tx0; tx <= tx1; ++tx) fn(uint32_t(ty) * uint32_t(gS.tilesX) + uint32_t(tx), tx, ty);
     };
@@ -378,9 +381,13 @@ void bin() {
             ++gS.binStart[t + 1];
             // The cost of a tile: the pixels its primitives' boxes cover there, plus a
             // little for each primitive's set-up.
-            const int64_t w = std::min(p.x1, (tx + 1) * kTile) - std::max(p.x0, tx * kTile);
-            const int64_t h = std::min(p.y1, (ty + 1) * kTile) - std::max(p.y0, ty * kTile);
+            const int64_t w = std::min(p.x1, (tx + 1) * kTileW) - std::max(p.x0, tx * kTileW);
+            const int64_t h = std::min(p.y1, (ty + 1) * kTileH) - std::max(p.y0, ty * kTileH);
             gS.tileCost[t] += uint64_t(w * h) + 32;
+            int64_t* rows = gS.rowCost.data() + size_t(t) * (kTileH + 1);
+            const int32_t r0 = std::max(p.y0, ty * kTileH) - ty * kTileH;
+            rows[r0] += w;
+            rows[r0 + h] -= w;
         });
     }
     for (uint32_t t = 0; t < nTiles; ++t) {
@@ -399,16 +406,38 @@ void bin() {
     // with every particle over a handful of tiles, still keep every worker busy.
     gS.jobs.clear();
     // Each band walks the tile's whole list again, so a tile is cut into no more bands
-    // than it takes to give every worker about two jobs' worth.
-    const uint64_t share = gS.threads > 1 ? std::max<uint64_t>(total / (uint64_t(gS.threads) * 2), 1) : ~uint64_t(0);
+    // than it takes to give every worker about three jobs' worth. The cuts fall where the
+    // rows' own costs add up to equal shares: the opening clump is a small part of the
+    // tiles it lies on.
+    const uint64_t share = gS.threads > 1 ? std::max<uint64_t>(total / (uint64_t(gS.threads) * 3), 1) : ~uint64_t(0);
     for (uint32_t t = 0; t < nTiles; ++t) {
         const int32_t ty = int32_t(t / uint32_t(gS.tilesX));
-        const int32_t rows = std::min(kTile, gS.fh - ty * kTile);
+        const int32_t rows = std::min(kTileH, gS.fh - ty * kTileH);
         const uint64_t c = gS.tileCost[t];
-        const int32_t bands = int32_t(std::min<uint64_t>(std::min<uint64_t>((c + share - 1) / share, 16), uint64_t(rows)));
-        const int32_t step = (rows + std::max(bands, 1) - 1) / std::max(bands, 1);
-        for (int32_t y = 0; y < rows; y += step)
-            gS.jobs.push_back(Job{t, y, std::min(rows, y + step), c / uint64_t(std::max(bands, 1))});
+        const int32_t bands =
+            std::max(1, int32_t(std::min<uint64_t>(std::min<uint64_t>((c + share - 1) / share, 32), uint64_t(rows))));
+        if (bands == 1) {
+            gS.jobs.push_back(Job{t, 0, rows, c});
+            continue;
+        }
+        const int64_t* diff = gS.rowCost.data() + size_t(t) * (kTileH + 1);
+        uint64_t pixels = 0;
+        // The pixels of all rows, then the cuts at each 1/bands of them.
+        int64_t run = 0;
+        for (int32_t y = 0; y < rows; ++y) run += diff[y], pixels += uint64_t(run);
+        const uint64_t overhead = (c - std::min(c, pixels)) / uint64_t(bands);
+        run = 0;
+        uint64_t acc = 0, last = 0;
+        int32_t start = 0, made = 0;
+        for (int32_t y = 0; y < rows; ++y) {
+            run += diff[y];
+            acc += uint64_t(run);
+            const bool cut = made + 1 < bands && acc * uint64_t(bands) >= pixels * uint64_t(made + 1);
+            if (cut || y + 1 == rows) {
+                gS.jobs.push_back(Job{t, start, y + 1, acc - last + overhead});
+                start = y + 1, last = acc, ++made;
+            }
+        }
     }
     // Dearest first, so no worker starts a big job when the others are nearly done.
     std::sort(gS.jobs.begin(), gS.jobs.end(), [](const Job& a, const Job& b) {
@@ -419,13 +448,23 @@ void bin() {
 void runJob(void*, int worker, uint32_t index) {
     const Job& j = gS.jobs[index];
     const int32_t tx = int32_t(j.tile % uint32_t(gS.tilesX)), ty = int32_t(j.tile / uint32_t(gS.tilesX));
-    const Rect r{tx * kTile, ty * kTile + j.y0, std::min(gS.fw, (tx + 1) * kTile), ty * kTile + j.y1};
-    uint32_t* buf = gS.scratch.data() + size_t(worker) * kStride * kTile;
+    const Rect r{tx * kTileW, ty * kTileH + j.y0, std::min(gS.fw, (tx + 1) * kTileW), ty * kTileH + j.y1};
+    uint32_t* buf = gS.scratch.data() + size_t(worker) * kStride * kTileH;
     const int32_t w = r.x1 - r.x0;
     for (int32_t y = r.y0; y < r.y1; ++y) std::fill_n(buf + size_t(y - r.y0) * kStride, w, gS.clear);
     const auto raster = gS.scalar ? soft::rasterScalar : soft::rasterSimd;
-    for (uint32_t k = gS.binStart[j.tile], e = gS.binStart[j.tile + 1]; k < e; ++k)
-        raster(gS.prims[gS.binned[k]], r, buf);
+    // A tile's primitives lie scattered over the frame's list, most of them out of cache:
+    // fetch a few ahead while the current ones are drawn.
+    constexpr uint32_t kAhead = 6;
+    const Prim* prims = gS.prims.data();
+    const uint32_t* list = gS.binned.data();
+    for (uint32_t k = gS.binStart[j.tile], e = gS.binStart[j.tile + 1]; k < e; ++k) {
+        if (k + kAhead < e) {
+            const char* next = reinterpret_cast<const char*>(prims + list[k + kAhead]);
+            for (size_t line = 0; line < sizeof(Prim); line += 64) __builtin_prefetch(next + line);
+        }
+        raster(prims[list[k]], r, buf);
+    }
     for (int32_t y = r.y0; y < r.y1; ++y)
         std::memcpy(gS.frame.data() + size_t(y) * size_t(gS.fw) + size_t(r.x0), buf + size_t(y - r.y0) * kStride,
                     size_t(w) * 4);
@@ -439,7 +478,7 @@ void applyConfig() {
     if (want != gS.threads || gS.scratch.empty()) {
         if (want != gPool.size()) gPool.resize(want);
         gS.threads = want;
-        gS.scratch.assign(size_t(want) * kStride * kTile, 0u);
+        gS.scratch.assign(size_t(want) * kStride * kTileH, 0u);
     }
     gS.scalar = cfg.scalar != 0;
 }
@@ -472,8 +511,8 @@ void softFrameBegin(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb) {
         // A resize reallocates the frame once; the frame keeps the size in between.
         gS.fw = dw, gS.fh = dh;
         gS.frame = std::vector<uint32_t>(size_t(dw) * size_t(dh), 0u);
-        gS.tilesX = (dw + kTile - 1) / kTile;
-        gS.tilesY = (dh + kTile - 1) / kTile;
+        gS.tilesX = (dw + kTileW - 1) / kTileW;
+        gS.tilesY = (dh + kTileH - 1) / kTileH;
     }
     gS.viewW = viewWidth, gS.viewH = viewHeight;
     gS.clear = 0xFF000000u | (clearRgb & 0xFFFFFFu);
