@@ -15,6 +15,7 @@
 #include "nme/bitmap.hpp"
 #include "nme/native_loader.hpp"
 #include "nme/render.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/convert.hpp"
 #include "runtime/error.hpp"
 
@@ -80,6 +81,8 @@ void paint(Stage& stage) {
 void finishFrame() {
     LibState& s = state();
     if (s.hook) s.hook(s.frames - 1);
+    // Between frames nothing is half done: a safe point to reclaim dropped cycles.
+    rt::collectCyclesIfDue();
 }
 
 void runWindowLoop(const NmeNativeApi& api) {
@@ -229,6 +232,12 @@ RenderBackend* Lib::backend() noexcept {
 }
 
 void Lib::setBackendForTests(RenderBackend* backend) noexcept { state().testBackend = backend; }
+
+void Lib::releaseStatics() {
+    LibState& s = state();
+    s.current = nullptr;
+    s.stage = nullptr;
+}
 
 void Lib::resetForTests() {
     LibState& s = state();

@@ -118,6 +118,9 @@ public:
     static void setBackendForTests(RenderBackend* backend) noexcept;
 
     static void resetForTests();
+    // At the end of the program: lets go of the stage and the root clip, so the display
+    // list (and the cycles its listeners make) can be freed.
+    static void releaseStatics();
 };
 
 // [SECTION] Registration ------------------------------------------------------------
