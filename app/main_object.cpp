@@ -2,7 +2,7 @@
 #include "app/main_object.hpp"
 
 #include "nme/lib.hpp"
-#include "scene/test_tilesheet.hpp"
+#include "scene/tile_scene.hpp"
 
 namespace app {
 

@@ -6,10 +6,14 @@
 //
 //   frame_bench                      10,000, 40,000 and 100,000 particles, 300 frames each
 //   frame_bench --particles N [--frames F] [--seconds S]
+//   any of them with [--renderer soft|gl] [--threads N] [--seed S] [--advance N] [--shot FILE.png]
 //
 // With --seconds it runs that long instead and also reports peak memory at 5 s and at the
 // end, for the flat-memory check. Each particle count runs in a process of its own, so peak
-// memory is that count's alone.
+// memory is that count's alone. --renderer forces a backend (the program's own choice
+// otherwise), --threads the software renderer's workers, --seed makes the particles the
+// same from run to run, --advance moves them N frames on before the first frame (so the
+// spread steady state can be measured), and --shot keeps the last frame as a PNG.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -25,11 +29,19 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
+#include <random>
+
 #include "app/application_main.hpp"
 #include "app/module.hpp"
 #include "nme/lib.hpp"
+#include "nme/native/pixel.hpp"
+#include "nme/native_loader.hpp"
+#include "nme/render.hpp"
 #include "runtime/entry.hpp"
-#include "scene/test_tilesheet.hpp"
+#include "scene/random.hpp"
+#include "scene/tile_scene.hpp"
 
 // [SECTION] Allocation counting ------------------------------------------------------
 // Every C++ allocation of the program's own code goes through here (the native library's
@@ -74,7 +86,68 @@ struct Run {
     int particles = 40000;
     long frames = 300;
     double seconds = 0;
+    std::string renderer;  // "", "soft" or "gl"
+    int threads = 0;
+    long long seed = -1;   // < 0: the program's own seeding
+    long advance = 0;
+    std::string shot;
 };
+
+// The scene object under the stage, found by its class.
+scene::TestTilesheet* findScene(nme::DisplayObject& o) {
+    if (auto* s = dynamic_cast<scene::TestTilesheet*>(&o)) return s;
+    if (auto* c = dynamic_cast<nme::DisplayObjectContainer*>(&o))
+        for (const auto& child : c->children())
+            if (child)
+                if (scene::TestTilesheet* s = findScene(*child)) return s;
+    return nullptr;
+}
+
+bool writePng(const std::string& path, int w, int h, const std::vector<uint32_t>& px) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> row(size_t(w) * 4);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
+            row[size_t(x) * 4 + 0] = uint8_t(p >> 16), row[size_t(x) * 4 + 1] = uint8_t(p >> 8);
+            row[size_t(x) * 4 + 2] = uint8_t(p), row[size_t(x) * 4 + 3] = uint8_t(p >> 24);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+// The frame the stage shows now, drawn once more and read back (after a swap the back
+// buffer holds nothing to read).
+void shoot(const std::string& path) {
+    const NmeNativeApi& api = nme::native();
+    int32_t w = 0, h = 0;
+    api.windowSize(&w, &h);
+    nme::RenderBackend* b = nme::testing::backend();
+    if (!b || !nme::Lib::stage() || w <= 0 || h <= 0) return;
+    nme::renderStage(*nme::Lib::stage(), *b);
+    std::vector<uint32_t> px(size_t(w) * size_t(h));
+    if (api.readPixels(0, 0, w, h, px.data()) != 0) {
+        std::fprintf(stderr, "frame_bench: cannot read the frame: %s\n", api.lastError());
+        return;
+    }
+    api.windowPresent();
+    if (!writePng(path, w, h, px)) std::fprintf(stderr, "frame_bench: cannot write %s\n", path.c_str());
+}
 
 int runOne(const Run& run) {
     std::vector<double> step, draw, render, whole;
@@ -85,17 +158,33 @@ int runOne(const Run& run) {
     scene::TestTilesheet::FrameProbe probe;
     scene::TestTilesheet::probe = &probe;
     scene::TestTilesheet::particleCount = run.particles;
-    nme::Lib::options().unpaced = true;
-    nme::Lib::options().maxFrames = run.seconds > 0 ? -1 : run.frames + 1;  // frame 0 is the warm-up
+    nme::testing::libOptions().unpaced = true;
+    nme::testing::libOptions().maxFrames = run.seconds > 0 ? -1 : run.frames + 1;  // frame 0 is the warm-up
+    std::mt19937_64 rng(static_cast<uint64_t>(run.seed));
+    if (run.seed >= 0)
+        scene::setRandomSource([&rng] { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); });
+    bool advanced = false;
 
     Clock::time_point begin{}, last{};
     uint64_t allocsBefore = 0;
     long peakAt5 = 0;
-    nme::Lib::setFrameHook([&](int64_t i) {
+    nme::testing::libOptions().frameHook = [&](int64_t i) {
         const Clock::time_point now = Clock::now();
         const uint64_t allocs = g_allocations.load(std::memory_order_relaxed);
         if (i == 0) {
-            begin = now;
+            if (!advanced && run.advance > 0) {
+                // The particles move on as the frame step would move them, with no drawing.
+                if (scene::TestTilesheet* sc = nme::Lib::stage() ? findScene(*nme::Lib::stage()) : nullptr)
+                    for (const auto& p : sc->_particles->items)
+                        for (long k = 0; k < run.advance; ++k) p->move();
+                advanced = true;
+            }
+            NmeRendererInfo info{};
+            nme::native().rendererInfo(&info);
+            std::printf("renderer %s (presented through %s), SIMD %s, %d threads; GL: %s\n", info.backend,
+                        info.present, *info.simd ? info.simd : "-", int(info.threads),
+                        *info.glRenderer ? info.glRenderer : "none");
+            begin = Clock::now();
         } else {
             step.push_back(ms(probe.stepped - probe.start));
             draw.push_back(ms(probe.drawn - probe.stepped));
@@ -109,13 +198,22 @@ int runOne(const Run& run) {
         const double elapsed = std::chrono::duration<double>(now - begin).count();
         if (run.seconds > 0) {
             if (peakAt5 == 0 && elapsed >= 5) peakAt5 = peakKiB();
-            if (elapsed >= run.seconds) nme::Lib::options().maxFrames = i + 1;
+            if (elapsed >= run.seconds) nme::testing::libOptions().maxFrames = i + 1;
         }
-    });
+        if (!run.shot.empty() && i + 1 == nme::testing::libOptions().maxFrames) shoot(run.shot);
+        allocsBefore = g_allocations.load(std::memory_order_relaxed);
+        last = Clock::now();
+    };
 
     rt::registerModules(app::programModules());
     rt::initModules(app::programModules());
     try {
+        NmeRendererConfig cfg{};
+        cfg.backend = run.renderer == "soft" ? NME_RENDERER_SOFT
+                      : run.renderer == "gl" ? NME_RENDERER_GL
+                                             : NME_RENDERER_AUTO;
+        cfg.threads = run.threads;
+        nme::native().rendererConfigure(&cfg);
         app::ApplicationMain::main();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "frame_bench: %s\n", e.what());
@@ -138,12 +236,14 @@ int runOne(const Run& run) {
     return 0;
 }
 
-int respawn(const char* self, int particles, long frames, double seconds) {
-    std::string p = std::to_string(particles), f = std::to_string(frames), sec = std::to_string(seconds);
-    char* argv[] = {const_cast<char*>(self), const_cast<char*>("--particles"), p.data(), const_cast<char*>("--frames"),
-                    f.data(), const_cast<char*>("--seconds"), sec.data(), nullptr};
+int respawn(int particles, const std::vector<std::string>& rest) {
+    std::vector<std::string> args = {"frame_bench", "--particles", std::to_string(particles)};
+    args.insert(args.end(), rest.begin(), rest.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) return 1;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return 1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
@@ -154,13 +254,32 @@ int respawn(const char* self, int particles, long frames, double seconds) {
 int main(int argc, char** argv) {
     Run run;
     bool single = false;
+    std::vector<std::string> rest;  // every option but --particles, for the per-count runs
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--particles")) run.particles = std::atoi(argv[i + 1]), single = true;
-        else if (!std::strcmp(argv[i], "--frames")) run.frames = std::atol(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--seconds")) run.seconds = std::atof(argv[i + 1]);
+        const std::string o = argv[i], v = argv[i + 1];
+        if (o == "--particles") {
+            run.particles = std::atoi(v.c_str()), single = true;
+            continue;
+        }
+        if (o == "--frames") run.frames = std::atol(v.c_str());
+        else if (o == "--seconds") run.seconds = std::atof(v.c_str());
+        else if (o == "--renderer") run.renderer = v;
+        else if (o == "--threads") run.threads = std::atoi(v.c_str());
+        else if (o == "--seed") run.seed = std::atoll(v.c_str());
+        else if (o == "--advance") run.advance = std::atol(v.c_str());
+        else if (o == "--shot") run.shot = v;
+        else {
+            std::fprintf(stderr, "frame_bench: unknown option %s (see the top of frame_bench.cpp)\n", o.c_str());
+            return 2;
+        }
+        rest.push_back(o), rest.push_back(v);
+    }
+    if (!run.renderer.empty() && run.renderer != "soft" && run.renderer != "gl") {
+        std::fprintf(stderr, "frame_bench: --renderer takes soft or gl\n");
+        return 2;
     }
     if (single) return runOne(run);
     int rc = 0;
-    for (int n : {10000, 40000, 100000}) rc |= respawn(argv[0], n, run.frames, run.seconds);
+    for (int n : {10000, 40000, 100000}) rc |= respawn(n, rest);
     return rc;
 }

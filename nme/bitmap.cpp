@@ -7,6 +7,7 @@
 #include "nme/display.hpp"
 #include "nme/graphics.hpp"
 #include "nme/io.hpp"
+#include "nme/native/pixel.hpp"
 #include "nme/native_loader.hpp"
 #include "runtime/convert.hpp"
 #include "runtime/error.hpp"
@@ -19,14 +20,6 @@ uint32_t premultiply(uint32_t p) noexcept {
     if (a == 0) return 0;
     auto m = [a](uint32_t c) { return (c * a + 127) / 255; };
     return (a << 24) | (m((p >> 16) & 255) << 16) | (m((p >> 8) & 255) << 8) | m(p & 255);
-}
-
-uint32_t unpremultiply(uint32_t p) noexcept {
-    const uint32_t a = p >> 24;
-    if (a == 255) return p;
-    if (a == 0) return 0;
-    auto u = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
-    return (a << 24) | (u((p >> 16) & 255) << 16) | (u((p >> 8) & 255) << 8) | u(p & 255);
 }
 
 BitmapData::BitmapData(int32_t width, int32_t height, bool transparent, std::optional<uint32_t> fillColour)
@@ -84,7 +77,7 @@ void BitmapData::draw(const rt::Ref<DisplayObject>& source) {
     if (native().rasterVector(cmds.data(), static_cast<uint32_t>(cmds.size()), premul.data(), w_, h_, 0, 0, 1) != 0)
         throw rt::Error(std::string("BitmapData.draw: ") + native().lastError());
     for (size_t i = 0; i < premul.size(); ++i) {
-        const uint32_t p = unpremultiply(premul[i]);
+        const uint32_t p = pixel::unpremultiply(premul[i]);
         pixels_[i] = transparent_ ? p : (p | 0xFF000000u);
     }
     ++revision_;

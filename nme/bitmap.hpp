@@ -71,9 +71,9 @@ private:
     ModelId id_;
 };
 
-// Straight <-> premultiplied ARGB, exact for alpha 0 and 255.
+// Straight to premultiplied ARGB, exact for alpha 0 and 255 (the way back is
+// nme/native/pixel.hpp's, shared with the native half).
 uint32_t premultiply(uint32_t argb) noexcept;
-uint32_t unpremultiply(uint32_t argb) noexcept;
 
 // Registers this file's classes (registerDrawingClasses in module.hpp calls it).
 void registerBitmapClasses();

@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "nme/display.hpp"
 #include "nme/tilesheet.hpp"
 #include "runtime/convert.hpp"
 
@@ -119,7 +118,7 @@ void TileBatch::reserve(size_t n) {
     if (n <= capacity_) return;
     size_t cap = std::max<size_t>(n, capacity_ + capacity_ / 2);
     // Deliberately uninitialised: every record up to size_ is written before it is read.
-    std::unique_ptr<NmeTileInstance[]> fresh(new NmeTileInstance[cap]);
+    auto fresh = std::make_unique_for_overwrite<NmeTileInstance[]>(cap);
     std::copy(data_.get(), data_.get() + size_, fresh.get());
     data_ = std::move(fresh);
     capacity_ = cap;
@@ -135,11 +134,13 @@ size_t packGroups(NmeTileInstance* out, const double* data, size_t groups, const
     constexpr size_t kStride = 3 + (Trans ? 4 : (Scale ? 1 : 0) + (Rotate ? 1 : 0)) + (Rgb ? 3 : 0) + (Alpha ? 1 : 0);
     constexpr size_t kRotation = 3 + (Scale ? 1 : 0);  // where a group keeps its angle
     constexpr size_t kBlock = 64;                       // groups whose sin/cos go at once
+    // TILE_TRANS_2x2 takes the matrix as given: a rotation flag beside it reads no angle.
+    constexpr bool kTurns = Rotate && !Trans;
     alignas(32) double angle[kBlock], sine[kBlock], cosine[kBlock];
     size_t k = 0;
     for (size_t b0 = 0; b0 < groups; b0 += kBlock) {
         const size_t nb = std::min(kBlock, groups - b0);
-        if constexpr (Rotate) {
+        if constexpr (kTurns) {
             for (size_t i = 0; i < nb; ++i) {
                 const double r = data[(b0 + i) * kStride + kRotation];
                 angle[i] = std::fabs(r) < kExactAngle ? r : 0.0;  // NaN too: its group is dropped below

@@ -3,12 +3,11 @@
 // is reached through the native table only.
 //
 // Index: [SECTION] State, [SECTION] Frames, [SECTION] Creation, [SECTION] Lib,
-//        [SECTION] Registration
+//        [SECTION] Testing, [SECTION] Registration
 #include "nme/lib.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -21,6 +20,12 @@
 
 namespace nme {
 
+static_assert(Lib::FULLSCREEN == NME_WINDOW_FULLSCREEN && Lib::BORDERLESS == NME_WINDOW_BORDERLESS &&
+                  Lib::RESIZABLE == NME_WINDOW_RESIZABLE && Lib::HARDWARE == NME_WINDOW_HARDWARE &&
+                  Lib::VSYNC == NME_WINDOW_VSYNC && Lib::HW_AA == NME_WINDOW_HW_AA &&
+                  Lib::HW_AA_HIRES == NME_WINDOW_HW_AA_HIRES && Lib::ALLOW_SHADERS == NME_WINDOW_ALLOW_SHADERS,
+              "Lib's window flags are handed to the native half as they are");
+
 // [SECTION] State -------------------------------------------------------------------
 namespace {
 
@@ -32,11 +37,10 @@ struct LibState {
     int32_t flags = 0;
     rt::Ref<Stage> stage;
     rt::Ref<MovieClip> current;
-    Lib::Options options;
-    Lib::FrameHook hook;
+    testing::LibOptions options;
     int64_t frames = 0;
     std::unique_ptr<RenderBackend> backend;  // GL while the window is open, null when headless
-    RenderBackend* testBackend = nullptr;
+    const NmeNativeApi* window = nullptr;    // the table the open window belongs to
 };
 
 LibState& state() {
@@ -48,13 +52,6 @@ double clampRate(std::optional<double> rate) {
     return Stage::validFrameRate(rate.value_or(Lib::DEFAULT_FRAME_RATE), Lib::DEFAULT_FRAME_RATE);
 }
 
-// The overrides a run of the real program may take from its environment.
-void readEnvironment(Lib::Options& o) {
-    if (const char* u = std::getenv("ZEL_UNPACED"); u && *u && *u != '0') o.unpaced = true;
-    if (const char* m = std::getenv("ZEL_MAX_FRAMES"); m && *m && o.maxFrames < 0)
-        o.maxFrames = std::max<int64_t>(0, rt::parseInt(m));
-}
-
 // Closes the window however create leaves, the GL backend first: its textures belong to
 // the context that closing destroys.
 struct WindowGuard {
@@ -63,7 +60,7 @@ struct WindowGuard {
         s.backend.reset();
         if (s.windowOpen) {
             s.windowOpen = false;
-            native().windowClose();
+            s.window->windowClose();
         }
     }
 };
@@ -75,12 +72,12 @@ namespace {
 
 // What a frame paints, behind one function so the loop does not care which renderer it is.
 void paint(Stage& stage) {
-    if (RenderBackend* b = Lib::backend()) renderStage(stage, *b);
+    if (RenderBackend* b = testing::backend()) renderStage(stage, *b);
 }
 
 void finishFrame() {
     LibState& s = state();
-    if (s.hook) s.hook(s.frames - 1);
+    if (s.options.frameHook) s.options.frameHook(s.frames - 1);
     // Between frames nothing is half done: a safe point to reclaim dropped cycles.
     rt::collectCyclesIfDue();
 }
@@ -103,11 +100,15 @@ void runWindowLoop(const NmeNativeApi& api) {
         if (quit) break;
         if (s.options.maxFrames >= 0 && s.frames >= s.options.maxFrames) break;
 
-        Lib::stepFrame();
+        testing::stepFrame();
         api.windowPresent();
         finishFrame();
 
-        if (s.options.unpaced || api.windowHasVsync()) continue;
+        // With vsync the present above has already waited for the display, for part of the
+        // period at a refresh rate above the stage's (the sleep makes up the rest) or for more
+        // than it below (the schedule then starts afresh below): either way the display's
+        // rate never adds frames.
+        if (s.options.unpaced) continue;
         const double rate = s.stage ? Stage::validFrameRate(s.stage->frameRate, Lib::DEFAULT_FRAME_RATE) : Lib::DEFAULT_FRAME_RATE;
         const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate));
         next += period;
@@ -121,7 +122,7 @@ void runWindowLoop(const NmeNativeApi& api) {
 
 }  // namespace
 
-void Lib::stepFrame() {
+void testing::stepFrame() {
     LibState& s = state();
     if (!s.stage) return;
     rt::Ref<Stage> stage = s.stage;  // a listener may reset the library under us
@@ -133,8 +134,7 @@ void Lib::stepFrame() {
 // [SECTION] Creation ----------------------------------------------------------------
 namespace {
 
-// What create and createHeadless share: the record of the call, the stage, the root clip
-// on it, and the callback.
+// What both ways of running share: the record of the call, the stage, the root clip on it.
 void buildStage(int32_t width, int32_t height, std::optional<double> frameRate, std::optional<int32_t> color,
                 std::optional<int32_t> flags, std::string title) {
     LibState& s = state();
@@ -147,6 +147,18 @@ void buildStage(int32_t width, int32_t height, std::optional<double> frameRate, 
 
 void startUp(const rt::Value& onLoaded) { rt::call(onLoaded, {}); }
 
+// Without a window (tests): the stage at the asked size, a null backend, a set number of
+// frames.
+void runHeadless(const rt::Value& onLoaded) {
+    LibState& s = state();
+    s.backend = std::make_unique<NullBackend>();
+    startUp(onLoaded);
+    for (int64_t i = 0; i < s.options.maxFrames; ++i) {
+        testing::stepFrame();
+        finishFrame();
+    }
+}
+
 }  // namespace
 
 void Lib::create(const rt::Value& onLoaded, int32_t width, int32_t height, std::optional<double> frameRate,
@@ -154,14 +166,13 @@ void Lib::create(const rt::Value& onLoaded, int32_t width, int32_t height, std::
                  const rt::Value& icon) {
     LibState& s = state();
     if (s.created) throw rt::Error(CREATE_TWICE);
-    readEnvironment(s.options);
+    s.created = true;
     if (s.options.headless) {
-        createHeadless(onLoaded, width, height, frameRate, color, flags, std::move(title), icon,
-                       std::max<int64_t>(s.options.maxFrames, 0));
+        buildStage(width, height, frameRate, color, flags, std::move(title));
+        runHeadless(onLoaded);
         return;
     }
-    s.created = true;
-    const NmeNativeApi& api = native();
+    const NmeNativeApi& api = s.options.window ? *s.options.window : native();
 
     NmeWindowDesc desc{};
     desc.width = width;
@@ -175,31 +186,17 @@ void Lib::create(const rt::Value& onLoaded, int32_t width, int32_t height, std::
     }
     if (api.windowOpen(&desc) != 0) throw rt::Error(std::string("cannot open the window: ") + api.lastError());
     s.windowOpen = true;
+    s.window = &api;
     WindowGuard guard;
 
     buildStage(width, height, frameRate, color, flags, std::move(title));
     int32_t dw = 0, dh = 0;
     api.windowSize(&dw, &dh);
     if (dw > 0 && dh > 0) s.stage->windowResized(dw, dh);
-    s.backend = makeGLBackend();
+    s.backend = makeGLBackend(api);
 
     startUp(onLoaded);
     runWindowLoop(api);
-}
-
-void Lib::createHeadless(const rt::Value& onLoaded, int32_t width, int32_t height, std::optional<double> frameRate,
-                         std::optional<int32_t> color, std::optional<int32_t> flags, std::string title,
-                         const rt::Value& /*icon: there is no window to show it*/, int64_t frames) {
-    LibState& s = state();
-    if (s.created) throw rt::Error(CREATE_TWICE);
-    s.created = true;
-    buildStage(width, height, frameRate, color, flags, std::move(title));
-    s.backend = std::make_unique<NullBackend>();
-    startUp(onLoaded);
-    for (int64_t i = 0; i < frames; ++i) {
-        stepFrame();
-        finishFrame();
-    }
 }
 
 // [SECTION] Lib ---------------------------------------------------------------------
@@ -222,16 +219,15 @@ Stage* Lib::stage() noexcept { return state().stage.get(); }
 bool Lib::created() noexcept { return state().created; }
 const std::string& Lib::title() { return state().title; }
 int32_t Lib::flags() noexcept { return state().flags; }
-Lib::Options& Lib::options() { return state().options; }
-void Lib::setFrameHook(FrameHook hook) { state().hook = std::move(hook); }
-int64_t Lib::frameCount() noexcept { return state().frames; }
 
-RenderBackend* Lib::backend() noexcept {
+// [SECTION] Testing -----------------------------------------------------------------
+testing::LibOptions& testing::libOptions() { return state().options; }
+int64_t testing::frameCount() noexcept { return state().frames; }
+
+RenderBackend* testing::backend() noexcept {
     LibState& s = state();
-    return s.testBackend ? s.testBackend : s.backend.get();
+    return s.options.backend ? s.options.backend : s.backend.get();
 }
-
-void Lib::setBackendForTests(RenderBackend* backend) noexcept { state().testBackend = backend; }
 
 void Lib::releaseStatics() {
     LibState& s = state();
@@ -239,7 +235,7 @@ void Lib::releaseStatics() {
     s.stage = nullptr;
 }
 
-void Lib::resetForTests() {
+void testing::resetLib() {
     LibState& s = state();
     {
         WindowGuard close;  // only does anything if a test left a window open

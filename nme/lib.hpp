@@ -6,24 +6,15 @@
 //   1. poll the window's events: a close ends the loop, a resize resizes the stage;
 //   2. "enterFrame" to the stage's own listeners;
 //   3. paint the stage, then present;
-//   4. pace: where presenting does not wait for the display (no vsync, as under Xvfb), sleep
-//      until the next tick of a steady schedule at the stage's frame rate.
+//   4. pace: sleep until the next tick of a steady schedule at the stage's frame rate. The
+//      schedule holds with vsync too: a present that waits for the display only uses up
+//      part of the period, so a 144 Hz display still gets the stage's 60 frames a second.
 // Nothing in it allocates once the first frame is done.
 //
-// Running without a window or without pacing (tests, the benchmark):
-//   - createHeadless(...) does everything create(...) does except the window: the stage gets
-//     the asked size, paints go to a null backend, and it runs `frames` frames then returns;
-//   - options().headless = true makes create(...) itself behave so, for code that calls
-//     create (the program's entry) under test;
-//   - options().unpaced = true drops the sleep; options().maxFrames = N (N >= 0) ends the loop
-//     after N frames as if the window had been closed. The environment variables
-//     ZEL_UNPACED=1 and ZEL_MAX_FRAMES=N set the same two for a run of the real program;
-//   - setFrameHook(fn) calls fn(frameIndex) after every frame (after present and before the
-//     pacing sleep), for timing;
-//   - stepFrame() runs steps 2 and 3 once, for tests after createHeadless;
-//   - resetForTests() forgets the stage, the root clip, the created flag and the options.
+// Running without a window, without pacing or for a set number of frames is for tests and
+// benchmarks only, through nme::testing below; the program reads no switch of its own.
 //
-// Index: [SECTION] Lib, [SECTION] Registration
+// Index: [SECTION] Lib, [SECTION] Testing, [SECTION] Registration
 #pragma once
 
 #include <cstdint>
@@ -33,6 +24,8 @@
 
 #include "nme/display.hpp"
 #include "runtime/object.hpp"
+
+struct NmeNativeApi;
 
 namespace nme {
 
@@ -80,48 +73,58 @@ public:
                        std::optional<double> frameRate = std::nullopt, std::optional<int32_t> color = std::nullopt,
                        std::optional<int32_t> flags = std::nullopt, std::string title = "",
                        const rt::Value& icon = nullptr);
-    // create without the window: see the top of this file.
-    static void createHeadless(const rt::Value& onLoaded, int32_t width, int32_t height,
-                               std::optional<double> frameRate = std::nullopt,
-                               std::optional<int32_t> color = std::nullopt,
-                               std::optional<int32_t> flags = std::nullopt, std::string title = "",
-                               const rt::Value& icon = nullptr, int64_t frames = 0);
-
     // The root clip: made on first read and put on the stage at once when there is one.
     static rt::Ref<MovieClip> current();
     // The stage, null before create.
     static Stage* stage() noexcept;
-    // True once create (or createHeadless) has been called.
+    // True once create has been called.
     static bool created() noexcept;
     // The window's title and flags as create was given them.
     static const std::string& title();
     static int32_t flags() noexcept;
 
-    struct Options {
-        bool headless = false;
-        bool unpaced = false;
-        int64_t maxFrames = -1;  // < 0: until the window closes
-    };
-    static Options& options();
-
-    using FrameHook = std::function<void(int64_t frameIndex)>;
-    static void setFrameHook(FrameHook hook);
-
-    // One frame without the window's events: "enterFrame", then paint to the current backend
-    // (the null backend after createHeadless). Does nothing before create.
-    static void stepFrame();
-    // Frames run so far.
-    static int64_t frameCount() noexcept;
-    // The backend the frames paint to: the GL one while the window is open, the null one
-    // when headless, null before create. A test may put its own (not owned, null restores).
-    static RenderBackend* backend() noexcept;
-    static void setBackendForTests(RenderBackend* backend) noexcept;
-
-    static void resetForTests();
     // At the end of the program: lets go of the stage and the root clip, so the display
     // list (and the cycles its listeners make) can be freed.
     static void releaseStatics();
 };
+
+// [SECTION] Testing -----------------------------------------------------------------
+// For tests and benchmarks, set in-process before Lib::create; nothing here is part of the
+// program's behaviour.
+namespace testing {
+
+struct LibOptions {
+    // create makes no window: the stage gets the asked size, paints go to a null backend, and
+    // it runs maxFrames frames (none when negative) and returns.
+    bool headless = false;
+    // No pacing sleep: frames run as fast as they can.
+    bool unpaced = false;
+    // >= 0: the loop ends after this many frames as if the window had been closed. A frame
+    // hook may lower it while the loop runs.
+    int64_t maxFrames = -1;
+    // Called after every frame (after present, before the pacing sleep) with its index.
+    std::function<void(int64_t frameIndex)> frameHook;
+    // The native table the window loop uses instead of the loaded one (a stand-in that fakes
+    // a display); not owned, and it must outlive the call to create.
+    const NmeNativeApi* window = nullptr;
+    // Frames paint here instead when set (not owned; null restores the usual backend).
+    RenderBackend* backend = nullptr;
+};
+LibOptions& libOptions();
+
+// One frame without the window's events: "enterFrame", then paint to the current backend.
+// Does nothing before create.
+void stepFrame();
+// Frames run so far.
+int64_t frameCount() noexcept;
+// The backend the frames paint to: the options' one when set, else the GL one while the
+// window is open and the null one when headless; null before create.
+RenderBackend* backend() noexcept;
+// Forgets the stage, the root clip, the created flag and the options (closing a window a
+// test left open).
+void resetLib();
+
+}  // namespace testing
 
 // [SECTION] Registration ------------------------------------------------------------
 // Registers nme.Lib (module.cpp calls it).

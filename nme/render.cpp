@@ -211,7 +211,7 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<RenderBackend> makeGLBackend() { return std::make_unique<GLBackend>(native()); }
+std::unique_ptr<RenderBackend> makeGLBackend(const NmeNativeApi& api) { return std::make_unique<GLBackend>(api); }
 
 
 // [SECTION] The walk --------------------------------------------------------------------

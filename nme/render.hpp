@@ -99,8 +99,9 @@ private:
     std::vector<Texture> textures_;  // handle = index + 1
 };
 
-// The GPU backend over nme::native(); valid while the native window is open.
-std::unique_ptr<RenderBackend> makeGLBackend();
+// The GPU backend over a native table (nme::native(), or a stand-in); valid while that
+// table's window is open.
+std::unique_ptr<RenderBackend> makeGLBackend(const NmeNativeApi& api);
 
 // [SECTION] The walk ---------------------------------------------------------------------
 // Clears to the stage colour and paints the display list: each object's own graphics (its

@@ -61,13 +61,13 @@ double TextField::height() {
 
 void TextField::setWidth(double w) {
     if (!std::isfinite(w)) return;
-    width_ = std::max(0.0, w);
+    width_ = std::clamp(w, 0.0, kMaxSide);
     changed();
 }
 
 void TextField::setHeight(double h) {
     if (!std::isfinite(h)) return;
-    height_ = std::max(0.0, h);
+    height_ = std::clamp(h, 0.0, kMaxSide);
     changed();
 }
 

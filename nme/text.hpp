@@ -35,6 +35,9 @@ public:
     static constexpr double kDefaultSize = 14;
     static constexpr uint32_t kDefaultColour = 0xFFFFFF;
     static constexpr double kDefaultWidth = 100, kDefaultHeight = 100;
+    // The largest width or height a field takes: a side no texture here can exceed, and far
+    // inside what the pixel arithmetic can hold. Larger sizes are taken as this.
+    static constexpr double kMaxSide = 16384;
 
     TextField();
     explicit TextField(rt::BlankTag);
@@ -58,6 +61,7 @@ public:
     // Under auto-size these answer the fitted size, rendering the text first if it changed.
     double width();
     double height();
+    // Non-finite: ignored; clamped to 0..kMaxSide.
     void setWidth(double w);
     void setHeight(double h);
 

@@ -8,12 +8,12 @@
 
 namespace nme {
 
-Tilesheet::Tilesheet(const rt::Ref<BitmapData>& bitmap) : nmeHandle(rt::make<TilesheetHandle>()), nmeBitmap(bitmap) {}
+Tilesheet::Tilesheet(const rt::Ref<BitmapData>& bitmap) : nmeHandle(rt::make<TileRectList>()), nmeBitmap(bitmap) {}
 Tilesheet::~Tilesheet() = default;
 
 void Tilesheet::addTileRect(const rt::Ref<Rectangle>& rect, const rt::Ref<Point>& centre) {
     if (!rect) return;
-    if (!nmeHandle) nmeHandle = rt::make<TilesheetHandle>();
+    if (!nmeHandle) nmeHandle = rt::make<TileRectList>();
     auto f = [](double v) { return std::isfinite(v) ? static_cast<float>(v) : 0.0f; };
     TileRect t{f(rect->x), f(rect->y), std::max(0.0f, f(rect->width)), std::max(0.0f, f(rect->height)), 0, 0};
     if (centre) t.cx = f(centre->x), t.cy = f(centre->y);
@@ -26,8 +26,8 @@ void Tilesheet::drawTiles(const rt::Ref<Graphics>& graphics, const rt::Ref<rt::F
 }
 
 void registerTilesheetClasses() {
-    rt::ClassBuilder<TilesheetHandle>("nme.display.TilesheetHandle", "TilesheetHandle", nullptr)
-        .field("length", [](TilesheetHandle& h) { return static_cast<int32_t>(h.rects.size()); })
+    rt::ClassBuilder<TileRectList>("nme.display.TileRectList", "TileRectList", nullptr)
+        .field("length", [](TileRectList& h) { return static_cast<int32_t>(h.rects.size()); })
         .defaultCreation()
         .done();
 
@@ -39,7 +39,7 @@ void registerTilesheetClasses() {
         .staticVar("TILE_ALPHA", [] { return T::TILE_ALPHA; })
         .staticVar("TILE_TRANS_2x2", [] { return T::TILE_TRANS_2x2; })
         .field("nmeHandle", [](T& t) { return t.nmeHandle; },
-               [](T& t, const rt::Value& v) { t.nmeHandle = rt::cast<TilesheetHandle>(v); })
+               [](T& t, const rt::Value& v) { t.nmeHandle = rt::cast<TileRectList>(v); })
         .field("nmeBitmap", [](T& t) { return t.nmeBitmap; },
                [](T& t, const rt::Value& v) { t.nmeBitmap = rt::cast<BitmapData>(v); })
         .method("drawTiles",

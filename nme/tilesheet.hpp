@@ -20,12 +20,12 @@ struct TileRect {
     float sx, sy, w, h, cx, cy;
 };
 
-// The native side of a sheet: its tile rectangles, in the order they were added.
-class TilesheetHandle : public rt::Object {
-    RT_CLASS(TilesheetHandle)
+// A sheet's tile rectangles, in the order they were added: what its nmeHandle field holds.
+class TileRectList : public rt::Object {
+    RT_CLASS(TileRectList)
 public:
-    TilesheetHandle() = default;
-    explicit TilesheetHandle(rt::BlankTag) {}
+    TileRectList() = default;
+    explicit TileRectList(rt::BlankTag) {}
     std::vector<TileRect> rects;
 };
 
@@ -59,7 +59,7 @@ public:
     size_t tileCount() const { return nmeHandle ? nmeHandle->rects.size() : 0; }
     const TileRect* tiles() const { return nmeHandle ? nmeHandle->rects.data() : nullptr; }
 
-    rt::Ref<TilesheetHandle> nmeHandle;
+    rt::Ref<TileRectList> nmeHandle;
     rt::Ref<BitmapData> nmeBitmap;
 };
 

@@ -365,6 +365,8 @@ class Registry {
 public:
     static Registry& get();
     const Class* find(std::string_view name) const;
+    // Every registered class, in registration order (for tools that visit them all).
+    const std::vector<Ref<Class>>& all() const { return classes_; }
     // Takes ownership. A second class under a registered name raises an error naming it
     // (and frees the class): a start-up failure for the "Error" box.
     const Class& add(Class* c);

@@ -2,7 +2,7 @@
 #include "scene/module.hpp"
 
 #include "scene/particle.hpp"
-#include "scene/test_tilesheet.hpp"
+#include "scene/tile_scene.hpp"
 #include "scene/tilesheet_wrapper.hpp"
 
 namespace scene {

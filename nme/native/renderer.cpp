@@ -34,7 +34,6 @@ struct Renderer {
     std::vector<TextureSlot> slots;
     std::vector<uint32_t> freeSlots;
     int32_t maxSide = 0;  // asked of the backend once per window
-    bool inFrame = false;
 };
 Renderer gR;
 NmeRendererConfig gConfig{};
@@ -92,7 +91,6 @@ bool rendererStart(const Backend& b) {
         return false;
     }
     gR.maxSide = std::min<int32_t>(b.maxTextureSide(), kMaxImageSide);
-    gR.inFrame = false;
     return true;
 }
 
@@ -178,9 +176,9 @@ void textureDestroy(NmeTexture t) {
 
 void frameBegin(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb) {
     if (!gR.backend) return;
-    gR.inFrame = true;
-    gR.backend->frameBegin(std::clamp<int32_t>(viewWidth, 1, kMaxImageSide),
-                           std::clamp<int32_t>(viewHeight, 1, kMaxImageSide), clearRgb);
+    // A view past what the backend can draw would be a GL error, or a frame of gigabytes.
+    gR.backend->frameBegin(std::clamp<int32_t>(viewWidth, 1, gR.maxSide),
+                           std::clamp<int32_t>(viewHeight, 1, gR.maxSide), clearRgb);
 }
 
 void drawTiles(NmeTexture t, int32_t texWidth, int32_t texHeight, const NmeTileInstance* tiles,
@@ -218,7 +216,6 @@ void drawQuad(NmeTexture t, const NmeMatrix* m, float w, float h, float alpha, i
 
 int frameEnd() {
     if (!gR.backend) return 0;
-    gR.inFrame = false;
     return gR.backend->frameEnd();
 }
 

@@ -1,10 +1,11 @@
-// soft_kernels.cpp: the software renderer's inner loops: sample a texture (nearest, or
+// soft_kernels.cpp: the software renderer's SIMD inner loops: sample a texture (nearest, or
 // bilinear with clamp-to-edge as GL_LINEAR does), multiply by the primitive's colour and
-// blend premultiplied source-over into a tile buffer. Highway compiles the SIMD version
-// once per x86 target and picks one for the CPU at run time; the scalar version is the
-// reference. Which pixels a primitive covers is soft_p.hpp's; the frame is soft_renderer.cpp's.
+// blend premultiplied source-over into a tile buffer. Highway compiles them once per x86
+// target and picks one for the CPU at run time. Which pixels a primitive covers is
+// soft_p.hpp's; the frame is soft_renderer.cpp's.
 //
-// Both versions do the same arithmetic in float, channel values on a 0..255 scale:
+// soft_scalar.cpp holds the scalar reference. Both do the same arithmetic in float, channel
+// values on a 0..255 scale:
 //   bilinear: x = u - 0.5 in 1/256 texel steps, weights of 8 bits as GL's rasteriser uses;
 //   src = clamp(texel * mul, 0, 255);  out = round(src + dst * (1 - src.a / 255)).
 // They differ only where the SIMD one fuses a multiply and an add, within one step of rounding.
@@ -71,7 +72,136 @@ HWY_INLINE Channels multiply(const Channels& t, const float* mul) {
     return {m(t.r, mul[0]), m(t.g, mul[1]), m(t.b, mul[2]), m(t.a, mul[3])};
 }
 
+// [SECTION] Fixed point: 16-bit lanes, two to a pixel word
+// Highway's one-lane fallback target (for CPUs older than SSSE3) has no 16-bit lanes to
+// split a word into: it draws everything with the float kernel below.
+#if HWY_TARGET != HWY_SCALAR
+
+using D16 = hn::Repartition<uint16_t, DU>;
+using V16 = hn::Vec<D16>;
+
+// a*(256-w) + b*w >> 8 on both lane pairs of a word; w holds the weight in both halves.
+HWY_INLINE VU lerpFixed(VU a, VU b, V16 w, V16 iw) {
+    const DU du;
+    const D16 d16;
+    const VU m = hn::Set(du, kLanes);
+    auto half = [&](VU x, VU y) {
+        const V16 sum = hn::Add(hn::Mul(hn::BitCast(d16, x), iw), hn::Mul(hn::BitCast(d16, y), w));
+        return hn::BitCast(du, hn::ShiftRight<8>(sum));
+    };
+    const VU lo = half(hn::And(a, m), hn::And(b, m));
+    const VU hi = half(hn::And(hn::ShiftRight<8>(a), m), hn::And(hn::ShiftRight<8>(b), m));
+    return hn::Or(hn::ShiftLeft<8>(hi), lo);
+}
+
+HWY_INLINE void blendFixed(VU texel, uint32_t* dst, size_t n, V16 mulRB, V16 mulAG) {
+    const DU du;
+    const D16 d16;
+    const VU m = hn::Set(du, kLanes);
+    const V16 round = hn::Set(d16, uint16_t(128)), top = hn::Set(d16, uint16_t(255));
+    const VU old = hn::LoadU(du, dst);
+    auto mul = [&](VU c, V16 f) {
+        return hn::ShiftRight<8>(hn::Add(hn::Mul(hn::BitCast(d16, c), f), round));
+    };
+    const V16 srcRB = mul(hn::And(texel, m), mulRB);
+    const V16 srcAG = mul(hn::And(hn::ShiftRight<8>(texel), m), mulAG);
+    const VU inv = hn::Sub(hn::Set(du, 255u), hn::ShiftRight<16>(hn::BitCast(du, srcAG)));
+    const V16 f = hn::BitCast(d16, hn::Or(inv, hn::ShiftLeft<16>(inv)));
+    auto over = [&](V16 src, VU d) {
+        const V16 t = hn::Add(hn::Mul(hn::BitCast(d16, d), f), round);
+        return hn::BitCast(du, hn::Min(hn::Add(src, hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)))), top));
+    };
+    const VU rb = over(srcRB, hn::And(old, m));
+    const VU ag = over(srcAG, hn::And(hn::ShiftRight<8>(old), m));
+    const VU px = hn::Or(hn::ShiftLeft<8>(ag), rb);
+    hn::StoreU(hn::IfThenElse(hn::FirstN(du, n), px, old), du, dst);
+}
+
+// Both texels of each pixel's pair (x, x + 1) in one 64-bit load per pixel.
+HWY_INLINE void gatherPairs(const uint32_t* tex, hn::Vec<DI> index, VU& left, VU& right) {
+    const DU du;
+    const DI di;
+    const hn::Repartition<uint64_t, DU> d64;
+    const hn::RebindToSigned<decltype(d64)> di64;
+    const hn::Half<DI> dih;
+    const auto* base = reinterpret_cast<const uint64_t*>(tex);
+    const auto lo = hn::GatherOffset(d64, base, hn::ShiftLeft<2>(hn::PromoteTo(di64, hn::LowerHalf(dih, index))));
+    const auto hi = hn::GatherOffset(d64, base, hn::ShiftLeft<2>(hn::PromoteTo(di64, hn::UpperHalf(dih, index))));
+    left = hn::ConcatEven(du, hn::BitCast(du, hi), hn::BitCast(du, lo));
+    right = hn::ConcatOdd(du, hn::BitCast(du, hi), hn::BitCast(du, lo));
+    (void)di;
+}
+
+void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
+    const DF df;
+    const DI di;
+    const DU du;
+    const D16 d16;
+    const size_t N = hn::Lanes(df);
+    const int32_t W = p.texW, H = p.texH;
+    const uint32_t* tex = p.tex;
+    const V16 mulRB = hn::BitCast(d16, hn::Set(du, p.mulRB)), mulAG = hn::BitCast(d16, hn::Set(du, p.mulAG));
+    const VF lane = hn::Iota(df, 0.0f);
+    const VI zero = hn::Zero(di), width = hn::Set(di, W);
+    if (!p.smooth) {
+        const VI maxX = hn::Set(di, W - 1), maxY = hn::Set(di, H - 1);
+        rasterWith(p, r, buf, [&](const Span& s) {
+            const VF du_ = hn::Set(df, s.du), dv_ = hn::Set(df, s.dv);
+            for (int32_t i = 0; i < s.n; i += int32_t(N)) {
+                const VF t = hn::Add(lane, hn::Set(df, float(i)));
+                const VI x = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(hn::MulAdd(t, du_, hn::Set(df, s.u)))), zero), maxX);
+                const VI y = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(hn::MulAdd(t, dv_, hn::Set(df, s.v)))), zero), maxY);
+                blendFixed(hn::GatherIndex(du, tex, hn::Add(hn::Mul(y, width), x)), s.dst + i, size_t(s.n - i), mulRB, mulAG);
+            }
+        });
+        return;
+    }
+    const VI maxX = hn::Set(di, W - 2), maxY = hn::Set(di, H - 2);
+    const VI frac = hn::Set(di, 255), full = hn::Set(di, 256);
+    const float lim = 256.0f * float((W > H ? W : H) + 4);
+    const VF lo = hn::Set(df, -lim), hi = hn::Set(df, lim);
+    rasterWith(p, r, buf, [&](const Span& s) {
+        const VF du_ = hn::Set(df, s.du * 256.0f), dv_ = hn::Set(df, s.dv * 256.0f);
+        const VF u0 = hn::Set(df, s.u * 256.0f - 128.0f), v0 = hn::Set(df, s.v * 256.0f - 128.0f);
+        for (int32_t i = 0; i < s.n; i += int32_t(N)) {
+            const VF t = hn::Add(lane, hn::Set(df, float(i)));
+            const VI fu = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::MulAdd(t, du_, u0), lo), hi)));
+            const VI fv = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::MulAdd(t, dv_, v0), lo), hi)));
+            VI x0 = hn::ShiftRight<8>(fu), y0 = hn::ShiftRight<8>(fv);
+            VI wx = hn::And(fu, frac), wy = hn::And(fv, frac);
+            // Past an edge both samples are the edge texel: the pair next to it with the
+            // weight all on that side.
+            wx = hn::IfThenElse(hn::Lt(x0, zero), zero, hn::IfThenElse(hn::Gt(x0, maxX), full, wx));
+            wy = hn::IfThenElse(hn::Lt(y0, zero), zero, hn::IfThenElse(hn::Gt(y0, maxY), full, wy));
+            x0 = hn::Min(hn::Max(x0, zero), maxX);
+            y0 = hn::Min(hn::Max(y0, zero), maxY);
+            const VI at = hn::Add(hn::Mul(y0, width), x0);
+            VU t00, t10, t01, t11;
+            gatherPairs(tex, at, t00, t10);
+            gatherPairs(tex, hn::Add(at, width), t01, t11);
+            auto both = [&](VI w) {
+                const VU w32 = hn::BitCast(du, w);
+                return hn::BitCast(d16, hn::Or(w32, hn::ShiftLeft<16>(w32)));
+            };
+            const V16 wx16 = both(wx), iwx16 = both(hn::Sub(full, wx));
+            const V16 wy16 = both(wy), iwy16 = both(hn::Sub(full, wy));
+            const VU texel = lerpFixed(lerpFixed(t00, t10, wx16, iwx16), lerpFixed(t01, t11, wx16, iwx16), wy16, iwy16);
+            blendFixed(texel, s.dst + i, size_t(s.n - i), mulRB, mulAG);
+        }
+    });
+}
+
+#endif  // HWY_TARGET != HWY_SCALAR
+
+// [SECTION] Float, for multipliers outside [0, 1]
+
 void RasterPrim(const Prim& p, const Rect& r, uint32_t* buf) {
+#if HWY_TARGET != HWY_SCALAR
+    if (p.fixed) {
+        rasterFixed(p, r, buf);
+        return;
+    }
+#endif
     const DF df;
     const DI di;
     const DU du;
@@ -137,69 +267,6 @@ HWY_EXPORT(TargetName);
 
 void rasterSimd(const Prim& p, const Rect& r, uint32_t* buf) { HWY_DYNAMIC_DISPATCH(RasterPrim)(p, r, buf); }
 const char* simdTargetName() { return HWY_DYNAMIC_DISPATCH(TargetName)(); }
-
-// [SECTION] Scalar reference -------------------------------------------------------------
-
-namespace {
-
-struct Px {
-    float r, g, b, a;
-};
-
-Px unpack1(uint32_t p) {
-    return {float((p >> 16) & 0xFF), float((p >> 8) & 0xFF), float(p & 0xFF), float(p >> 24)};
-}
-
-float lerp1(float a, float b, float w) { return (b - a) * w + a; }
-
-uint32_t blend1(Px s, uint32_t old, const float* mul) {
-    auto m = [](float c, float f) { return std::min(std::max(c * f, 0.0f), 255.0f); };
-    s = {m(s.r, mul[0]), m(s.g, mul[1]), m(s.b, mul[2]), m(s.a, mul[3])};
-    const Px d = unpack1(old);
-    const float k = 1.0f - s.a * (1.0f / 255.0f);
-    auto out = [k](float sc, float dc) {
-        return uint32_t(std::lrint(std::min(std::max(dc * k + sc, 0.0f), 255.0f)));
-    };
-    return (out(s.a, d.a) << 24) | (out(s.r, d.r) << 16) | (out(s.g, d.g) << 8) | out(s.b, d.b);
-}
-
-}  // namespace
-
-void rasterScalar(const Prim& p, const Rect& r, uint32_t* buf) {
-    const uint32_t* tex = p.tex;
-    const int32_t W = p.texW, H = p.texH;
-    auto clampX = [W](int32_t x) { return std::min(std::max(x, 0), W - 1); };
-    auto clampY = [H](int32_t y) { return std::min(std::max(y, 0), H - 1); };
-    rasterWith(p, r, buf, [&](const Span& s) {
-        for (int32_t i = 0; i < s.n; ++i) {
-            const float t = float(i);
-            // Inside the polygon u and v stay within the texture; the clamp only keeps a
-            // sliver's rounding from reaching an integer conversion out of range.
-            const float u = std::clamp(t * s.du + s.u, -2.0f, float(W) + 2.0f);
-            const float v = std::clamp(t * s.dv + s.v, -2.0f, float(H) + 2.0f);
-            Px texel;
-            if (!p.smooth) {
-                const int32_t x = clampX(int32_t(std::floor(u))), y = clampY(int32_t(std::floor(v)));
-                texel = unpack1(tex[size_t(y) * size_t(W) + size_t(x)]);
-            } else {
-                const int32_t fu = int32_t(std::floor((u - 0.5f) * 256.0f));
-                const int32_t fv = int32_t(std::floor((v - 0.5f) * 256.0f));
-                const int32_t x0 = fu >> 8, y0 = fv >> 8;
-                const float wx = float(fu & 255) * (1.0f / 256.0f), wy = float(fv & 255) * (1.0f / 256.0f);
-                const size_t ya = size_t(clampY(y0)) * size_t(W), yb = size_t(clampY(y0 + 1)) * size_t(W);
-                const size_t xa = size_t(clampX(x0)), xb = size_t(clampX(x0 + 1));
-                const Px c00 = unpack1(tex[ya + xa]), c10 = unpack1(tex[ya + xb]);
-                const Px c01 = unpack1(tex[yb + xa]), c11 = unpack1(tex[yb + xb]);
-                auto bi = [&](float a, float b, float c, float d) {
-                    return lerp1(lerp1(a, b, wx), lerp1(c, d, wx), wy);
-                };
-                texel = {bi(c00.r, c10.r, c01.r, c11.r), bi(c00.g, c10.g, c01.g, c11.g),
-                         bi(c00.b, c10.b, c01.b, c11.b), bi(c00.a, c10.a, c01.a, c11.a)};
-            }
-            s.dst[i] = blend1(texel, s.dst[i], p.mul);
-        }
-    });
-}
 
 }  // namespace nme::native::detail::soft
 #endif  // HWY_ONCE

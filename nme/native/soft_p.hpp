@@ -34,7 +34,20 @@ struct Prim {
     const uint32_t* tex;
     int32_t texW, texH;
     int32_t smooth;
+    // The fixed-point path, taken when every multiplier lies in [0, 1] (and, smoothed, the
+    // texture is at least 2 x 2): multipliers in 1/256 steps, two 16-bit lanes a word,
+    // red over blue and alpha over green, as the pixels themselves split.
+    int32_t fixed;
+    uint32_t mulRB, mulAG;
 };
+
+// The fixed-point arithmetic both kernels share, on 16-bit lanes of 0x00XX00YY words.
+//   bilinear: the texel pair nearest below the sample and its weight w in [0, 256], a
+//             sample outside the texture clamped to its edge: a*(256-w) + b*w >> 8;
+//   colour:   c*m + 128 >> 8 with m in [0, 256];
+//   blend:    out = min(src + round(dst * (255 - src.a) / 255), 255).
+constexpr uint32_t kLanes = 0x00FF00FFu;
+inline uint32_t fixedMul(float m) { return uint32_t(std::lrint(m * 256.0f)); }
 
 struct Rect {
     int32_t x0, y0, x1, y1;  // half-open
@@ -46,10 +59,11 @@ struct Edge {
     double inv;  // 1 / a, for a first guess at the crossing
 };
 
-// Which pixel centres on an edge belong to the polygon: those on a top or left edge
-// (y grows downwards), as the GL rasteriser here decides it for a window. Pinned down by
-// the tests that compare the two backends on edges that fall on pixel centres.
-inline bool ownsEdge(int64_t dx, int64_t dy) { return dy < 0 || (dy == 0 && dx > 0); }
+// Which pixel centres on an edge belong to the polygon: those on a left or a bottom edge
+// (y grows downwards here), which is GL's top-left rule in its own y-up window
+// coordinates. Pinned down by the tests that compare the two backends on edges that fall
+// on pixel centres.
+inline bool ownsEdge(int64_t dx, int64_t dy) { return dy < 0 || (dy == 0 && dx < 0); }
 
 inline int setupEdges(const Prim& p, Edge* e) {
     for (int i = 0; i < p.nv; ++i) {
@@ -65,7 +79,9 @@ inline int setupEdges(const Prim& p, Edge* e) {
 }
 
 // Calls fn(py, xBegin, xEnd) for every row of r the polygon covers, with the exact span
-// of pixels whose centres are inside it, clipped to r.
+// of pixels whose centres are inside it, clipped to r. Row by row each edge's value and
+// its crossing move on by a constant; the crossing, guessed in double, is settled with
+// the exact integer value, which also keeps a guess far outside r harmless.
 template <class Fn>
 inline void forEachSpan(const Prim& p, const Rect& r, Fn&& fn) {
     const int32_t ry0 = p.y0 > r.y0 ? p.y0 : r.y0, ry1 = p.y1 < r.y1 ? p.y1 : r.y1;
@@ -73,29 +89,39 @@ inline void forEachSpan(const Prim& p, const Rect& r, Fn&& fn) {
     if (ry0 >= ry1 || rx0 >= rx1) return;
     Edge e[8];
     const int n = setupEdges(p, e);
+    int64_t rest[8];   // E at (0, py)
+    double cross[8];   // -rest / a
+    double step[8];
+    for (int k = 0; k < n; ++k) {
+        rest[k] = e[k].b * ry0 + e[k].c;
+        cross[k] = -double(rest[k]) * e[k].inv;
+        step[k] = -double(e[k].b) * e[k].inv;
+    }
+    const double flo = double(rx0), fhi = double(rx1);
     for (int32_t py = ry0; py < ry1; ++py) {
         int64_t lo = rx0, hi = rx1;  // [lo, hi)
-        for (int k = 0; k < n && lo < hi; ++k) {
-            const int64_t rest = e[k].b * py + e[k].c;  // E at px = 0
-            if (e[k].a == 0) {
-                if (rest < 0) hi = lo;
+        for (int k = 0; k < n; ++k) {
+            const int64_t a = e[k].a, re = rest[k];
+            if (a == 0) {
+                if (re < 0) hi = lo;
                 continue;
             }
-            // The crossing -rest / a, guessed in double and settled exactly: the guess is
-            // clamped into the span first, so the products below cannot overflow.
-            double g = -double(rest) * e[k].inv;
-            if (e[k].a > 0) {
-                int64_t x = int64_t(std::ceil(g < double(lo) ? double(lo) : g > double(hi) ? double(hi) : g));
-                while (x > lo && e[k].a * (x - 1) + rest >= 0) --x;
-                while (x < hi && e[k].a * x + rest < 0) ++x;
+            const double g = cross[k] < flo ? flo : cross[k] > fhi ? fhi : cross[k];
+            if (a > 0) {  // inside from the crossing rightwards: the first x with a*x + re >= 0
+                int64_t x = int64_t(std::ceil(g));
+                int64_t v = a * x + re;
+                while (v < 0 && x < rx1) ++x, v += a;
+                while (x > rx0 && v - a >= 0) --x, v -= a;
                 if (x > lo) lo = x;
-            } else {
-                int64_t x = int64_t(std::floor(g < double(lo) ? double(lo) : g > double(hi) ? double(hi) : g)) + 1;
-                while (x < hi && e[k].a * x + rest >= 0) ++x;
-                while (x > lo && e[k].a * (x - 1) + rest < 0) --x;
+            } else {      // inside leftwards: one past the last x with a*x + re >= 0
+                int64_t x = int64_t(std::floor(g)) + 1;
+                int64_t v = a * x + re;  // the value at x, the first pixel outside
+                while (v >= 0 && x < rx1) ++x, v += a;
+                while (x > rx0 && v - a < 0) --x, v -= a;
                 if (x < hi) hi = x;
             }
         }
+        for (int k = 0; k < n; ++k) rest[k] += e[k].b, cross[k] += step[k];
         if (lo < hi) fn(py, int32_t(lo), int32_t(hi));
     }
 }

@@ -12,6 +12,7 @@
 // [SECTION] Binning and jobs
 // [SECTION] Frame
 // [SECTION] The table
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -49,7 +50,11 @@ void Pool::resize(int participants) {
     participants_ = std::max(participants, 1);
     if (participants <= 0) return;
     threads_.reserve(size_t(participants_ - 1));
-    for (int i = 1; i < participants_; ++i) threads_.emplace_back([this, i] { work(i); });
+    for (int i = 1; i < participants_; ++i) {
+        threads_.emplace_back([this, i] { work(i); });
+        // Named, so that a look at the process from outside (top, a test) shows who draws.
+        pthread_setname_np(threads_.back().native_handle(), "soft-raster");
+    }
 }
 
 void Pool::drain(int worker) {
@@ -303,7 +308,20 @@ bool setupColour(Prim& p, float r, float g, float b, float a) {
     if (!std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b) || !std::isfinite(a)) return false;
     if (a <= 0) return false;  // premultiplied: nothing of the texel reaches the frame
     p.mul[0] = clampMul(r * a), p.mul[1] = clampMul(g * a), p.mul[2] = clampMul(b * a), p.mul[3] = clampMul(a);
+    bool unit = true;
+    for (float m : p.mul) unit = unit && m >= 0 && m <= 1;
+    p.fixed = unit;
+    p.mulRB = soft::fixedMul(p.mul[0]) << 16 | soft::fixedMul(p.mul[2]);
+    p.mulAG = soft::fixedMul(p.mul[3]) << 16 | soft::fixedMul(p.mul[1]);
     return true;
+}
+
+// The fixed-point bilinear kernel reads texel pairs, so it wants two texels each way.
+void setupTexture(Prim& p, const TextureSlot& s, bool smooth) {
+    p.tex = s.pixels;
+    p.texW = s.w, p.texH = s.h;
+    p.smooth = smooth;
+    if (smooth && (s.w < 2 || s.h < 2)) p.fixed = 0;
 }
 
 void setupTile(Prim& p, const NmeTileInstance& t, const TextureSlot& s, float texW, float texH, bool smooth) {
@@ -320,9 +338,7 @@ void setupTile(Prim& p, const NmeTileInstance& t, const TextureSlot& s, float te
     // back into its texels.
     const double kx = double(s.w) / texW, ky = double(s.h) / texH;
     if (!std::isfinite(kx) || !std::isfinite(ky)) return;
-    p.tex = s.pixels;
-    p.texW = s.w, p.texH = s.h;
-    p.smooth = smooth;
+    setupTexture(p, s, smooth);
     if (!setupPolygon(p, c, double(t.sx) * kx, double(t.sy) * ky, double(t.w) * kx, double(t.h) * ky)) p.nv = 0;
 }
 
@@ -382,7 +398,9 @@ void bin() {
     // Jobs: a tile each, and a busy tile in bands of rows, so that the opening frames,
     // with every particle over a handful of tiles, still keep every worker busy.
     gS.jobs.clear();
-    const uint64_t share = gS.threads > 1 ? std::max<uint64_t>(total / (uint64_t(gS.threads) * 6), 1) : ~uint64_t(0);
+    // Each band walks the tile's whole list again, so a tile is cut into no more bands
+    // than it takes to give every worker about two jobs' worth.
+    const uint64_t share = gS.threads > 1 ? std::max<uint64_t>(total / (uint64_t(gS.threads) * 2), 1) : ~uint64_t(0);
     for (uint32_t t = 0; t < nTiles; ++t) {
         const int32_t ty = int32_t(t / uint32_t(gS.tilesX));
         const int32_t rows = std::min(kTile, gS.fh - ty * kTile);
@@ -483,9 +501,7 @@ void softDrawQuad(const TextureSlot& s, const NmeMatrix& m, float w, float h, fl
         c.y[k] = toWindowY(m.b * lx + m.d * ly + m.ty);
     }
     if (!setupColour(p, 1, 1, 1, alpha)) return;
-    p.tex = s.pixels;
-    p.texW = s.w, p.texH = s.h;
-    p.smooth = smooth;
+    setupTexture(p, s, smooth);
     if (!setupPolygon(p, c, 0, 0, double(s.w), double(s.h))) return;
     gS.prims.push_back(p);
 }

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "nme/native/native_p.hpp"
 #include "nme/native/renderer_p.hpp"
@@ -95,8 +94,10 @@ void teardown() {
 
 // [SECTION] Context and backend choice ------------------------------------------
 
+// Hidden until the renderer is up: a window whose GL context fails is replaced by one
+// without GL, and only that one is ever seen.
 Uint32 sdlWindowFlags(const NmeWindowDesc* desc, bool gl) {
-    Uint32 f = SDL_WINDOW_ALLOW_HIGHDPI | (gl ? SDL_WINDOW_OPENGL : 0);
+    Uint32 f = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | (gl ? SDL_WINDOW_OPENGL : 0);
     if (desc->flags & NME_WINDOW_RESIZABLE) f |= SDL_WINDOW_RESIZABLE;
     if (desc->flags & NME_WINDOW_BORDERLESS) f |= SDL_WINDOW_BORDERLESS;
     if (desc->flags & NME_WINDOW_FULLSCREEN) f |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -197,7 +198,10 @@ bool openWithBackend(const NmeWindowDesc* desc) {
         return rendererStart(soft ? softBackend() : glBackend());
     }
     if (want == NME_RENDERER_GL) return false;  // openGlWindow has said why
-    // No OpenGL 3.3 here at all: the software frame goes through the window surface.
+    // No OpenGL 3.3 here at all: the software frame goes through the window surface, the
+    // display's own framebuffer. SDL would otherwise back the surface with a renderer of
+    // its own, on whatever GL there is, and re-create the window to do so.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     gWin.window = createWindow(desc, sdlWindowFlags(desc, false));
     if (!gWin.window) {
         setError("windowOpen: cannot create the window: %s", SDL_GetError());
@@ -277,20 +281,23 @@ int windowOpen(const NmeWindowDesc* desc) {
         setError("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
         return -1;
     }
+    // Before the video subsystem starts, so that the handler SDL puts back when it stops
+    // (and flushes the last requests of a lost window) is ours; and again after, over the
+    // one SDL put in meanwhile.
+    clearX11Error();
+    installX11ErrorHandlers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         setError("no display: %s", SDL_GetError());
         return -1;
     }
-    if (std::string_view(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") == "x11") {
-        clearX11Error();
-        installX11ErrorHandlers();
-    }
+    installX11ErrorHandlers();
 
     if (!openWithBackend(desc)) {  // the error is set
         teardown();
         return -1;
     }
     applyIcon(gWin.window, desc);
+    SDL_ShowWindow(gWin.window);
 
     gWin.vsync = false;
     if (!gWin.context) {

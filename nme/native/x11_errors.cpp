@@ -43,8 +43,6 @@ int onIoError(::Display*) {
 }  // namespace
 
 void installX11ErrorHandlers() {
-    // SDL puts its own handler in while it starts, and again during some calls (restoring
-    // what it found afterwards), so this runs every time a window opens, not just once.
     XSetErrorHandler(onXError);
     XSetIOErrorHandler(onIoError);
 }

@@ -6,8 +6,9 @@
 
 namespace nme::native::detail {
 
-// Installs the handlers, replacing whatever was installed before (SDL's included); call
-// it once the video subsystem is up, before the window is made. Installing again is harmless.
+// Installs the handlers, replacing whatever was installed before (SDL's included). Call it
+// before the video subsystem starts (SDL restores what it found when it stops) and again
+// once it is up; without an X connection the handlers are never called.
 void installX11ErrorHandlers();
 
 // The first X error since the handlers went in, as a sentence ("the display refused a

@@ -6,6 +6,7 @@
 
 #include "app/module.hpp"
 #include "nme/lib.hpp"
+#include "tests/support/headless.hpp"
 #include "runtime/entry.hpp"
 #include "scene/random.hpp"
 
@@ -17,16 +18,16 @@ protected:
         rt::registerModules(app::programModules());
         rt::initModules(app::programModules());
     }
-    void SetUp() override { nme::Lib::resetForTests(); }
+    void SetUp() override { nme::testing::resetLib(); }
     void TearDown() override {
-        nme::Lib::resetForTests();
+        nme::testing::resetLib();
         scene::setRandomSource({});
     }
 
     // Builds the headless stage and runs fn as the start-up callback, inside create.
     template <class F>
     static void startUp(F fn, int64_t frames = 0) {
-        nme::Lib::createHeadless(rt::Value(rt::function([fn](rt::Args) {
+        testsupport::createHeadless(rt::Value(rt::function([fn](rt::Args) {
                                      fn();
                                      return rt::Value();
                                  })),

@@ -96,7 +96,7 @@ TEST_F(LaunchTest, StaticMainIsCalledOnceWithNoArguments) {
 
 TEST_F(LaunchTest, WithoutMainTheInstanceBecomesTheRootClipsLastChild) {
     for (const rt::Class* c : {&NoStatics::staticClass(), &LookAlikes::staticClass()}) {
-        nme::Lib::resetForTests();
+        nme::testing::resetLib();
         g_counts = {};
         startUp([c] {
             nme::Lib::current()->addChild(rt::make<nme::Sprite>());

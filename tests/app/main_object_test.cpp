@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/main_object.hpp"
-#include "scene/test_tilesheet.hpp"
+#include "scene/tile_scene.hpp"
 #include "tests/app/app_fixture.hpp"
 
 namespace {

@@ -61,6 +61,42 @@ TEST(ImageDecodeJpeg, DecodesToOpaqueArgbOfTheRightColour) {
     }
 }
 
+// The pixels go where the caller asks, once, and a sink that gives no memory is a clean
+// failure that leaves the decoder's own state released.
+TEST(ImageDecodeJpeg, DecodesIntoTheCallersMemoryOrFailsCleanly) {
+    struct Sink {
+        std::vector<uint32_t> memory;
+        int calls = 0;
+        bool refuse = false;
+    };
+    for (bool refuse : {false, true}) {
+        Sink sink;
+        sink.refuse = refuse;
+        const NmeImageSink c{[](void* self, int32_t w, int32_t h) -> uint32_t* {
+                                 auto* s = static_cast<Sink*>(self);
+                                 ++s->calls;
+                                 if (s->refuse) return nullptr;
+                                 s->memory.assign(size_t(w) * size_t(h), 0);
+                                 return s->memory.data();
+                             },
+                             &sink};
+        const auto bytes = encodeJpeg(9, 7, 0x3366CC, true);
+        NmeImage img{};
+        const int rc = api().imageDecode(bytes.data(), bytes.size(), &c, &img);
+        EXPECT_EQ(sink.calls, 1);
+        if (refuse) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(img.pixels, nullptr);
+            EXPECT_NE(std::string(api().lastError()).find("no memory for the pixels"), std::string::npos)
+                << api().lastError();
+        } else {
+            ASSERT_EQ(rc, 0) << api().lastError();
+            EXPECT_EQ(img.pixels, sink.memory.data());
+            EXPECT_EQ(alphaOf(sink.memory[3 * 9 + 4]), 255u);
+        }
+    }
+}
+
 TEST(ImageDecodeJpeg, TruncatedDataFailsInsteadOfShowingGrey) {
     const auto bytes = encodeJpeg(32, 32, 0x808080, true);
     for (size_t n = 3; n < bytes.size(); n += 7) {

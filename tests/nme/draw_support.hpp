@@ -1,6 +1,6 @@
 // draw_support.hpp: what the drawing tests share: a fixture that registers every class and
 // loads the native half from beside the test executable, and builders for the sheet and the
-// tile the program draws. Included by test_*.cpp of the drawing side only.
+// tile the program draws. Included by *_test.cpp of the drawing side only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,16 +30,21 @@ protected:
 
 // The program's tile: white disc of radius 14 at (16, 16), a 1-pixel black outline and a
 // black radius to (30, 16), drawn into a transparent 32 x 32 bitmap.
+// The six commands of that tile, in the program's order: the fill is begun before the line
+// style, and the radius drawn after the fill has ended.
+inline void drawProgramTileCommands(nme::Graphics& g) {
+    g.beginFill(0xFFFFFF);
+    g.lineStyle(1, 0x000000);
+    g.drawCircle(16, 16, 14);
+    g.endFill();
+    g.moveTo(16, 16);
+    g.lineTo(30, 16);
+}
+
 inline rt::Ref<nme::BitmapData> drawProgramTile() {
     auto bmp = rt::make<nme::BitmapData>(32, 32, true, 0u);
     auto shape = rt::make<nme::Shape>();
-    auto g = shape->graphics();
-    g->beginFill(0xFFFFFF);
-    g->lineStyle(1, 0x000000);
-    g->drawCircle(16, 16, 14);
-    g->endFill();
-    g->moveTo(16, 16);
-    g->lineTo(30, 16);
+    drawProgramTileCommands(*shape->graphics());
     bmp->draw(shape);
     return bmp;
 }

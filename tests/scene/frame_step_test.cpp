@@ -86,7 +86,7 @@ rt::Ref<TestTilesheet> sceneOfTheProgram() {
     return rt::cast<TestTilesheet>(rt::Value(main->getChildAt(0)));
 }
 
-nme::NullBackend& nullBackend() { return dynamic_cast<nme::NullBackend&>(*nme::Lib::backend()); }
+nme::NullBackend& nullBackend() { return dynamic_cast<nme::NullBackend&>(*nme::testing::backend()); }
 
 // [SECTION] Registration ------------------------------------------------------------------
 
@@ -100,7 +100,7 @@ TEST_F(SceneTest, StartUpLeavesOneEnterFrameListenerAndItIsOnTheStage) {
     EXPECT_FALSE(nme::Lib::current()->hasEventListener(nme::Event::ENTER_FRAME));
     // The listener is the scene's step: a frame moves the scene's particles.
     const double x0 = s->_particles->items[0]->x, want = groupAfterMove(*s->_particles->items[0])[0];
-    nme::Lib::stepFrame();
+    nme::testing::stepFrame();
     EXPECT_NE(s->_particles->items[0]->x, x0);
     EXPECT_EQ(s->_particles->items[0]->x, want);
 }
@@ -115,7 +115,7 @@ TEST_F(SceneTest, AStepMovesAndCollectsEveryParticleThenClearsThenDrawsOnce) {
     const auto want = expectedGroups(*s);
     const rt::Ref<rt::FloatArray> list = s->_data;  // held, so a replaced list fails cleanly
 
-    nme::Lib::stepFrame();
+    nme::testing::stepFrame();
 
     EXPECT_EQ(spy->log, "clear;draw;");
     EXPECT_EQ(spy->cleared, &g);
@@ -139,7 +139,7 @@ TEST_F(SceneTest, TheTileCommandHoldsParticleKAsTheStepLeftIt) {
     startUp([] { app::Main::main(); });
     auto s = sceneOfTheProgram();
     ASSERT_TRUE(s);
-    nme::Lib::stepFrame();
+    nme::testing::stepFrame();
 
     const nme::Graphics& g = graphicsOf(*s);
     ASSERT_EQ(g.commands().size(), 1u);
@@ -189,7 +189,7 @@ TEST_F(SceneTest, WithNoParticlesAStepStillClearsAndDrawsAnEmptyBatch) {
     g.drawCircle(5, 5, 5);
     g.endFill();
 
-    nme::Lib::stepFrame();
+    nme::testing::stepFrame();
 
     EXPECT_EQ(spy->log, "clear;draw;");
     EXPECT_TRUE(spy->values.empty());
@@ -240,7 +240,7 @@ TEST_F(SceneTest, StepsReuseTheListAndLeaveOneTileCommandEach) {
     const nme::Graphics& g = graphicsOf(*s);
     size_t capacity = 0;
     for (int frame = 1; frame <= 4; ++frame) {
-        nme::Lib::stepFrame();
+        nme::testing::stepFrame();
         ASSERT_EQ(s->_data, list) << frame;
         EXPECT_EQ(list->length(), 0) << frame;
         if (frame == 1) {

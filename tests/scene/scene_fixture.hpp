@@ -10,7 +10,7 @@
 #include "nme/graphics.hpp"
 #include "nme/lib.hpp"
 #include "scene/random.hpp"
-#include "scene/test_tilesheet.hpp"
+#include "scene/tile_scene.hpp"
 #include "tests/app/app_fixture.hpp"
 
 namespace scenetest {

@@ -188,7 +188,7 @@ TEST_F(WrapperTest, ReadsByName) {
     auto bmp = bitmap32();
     auto w = rt::make<ZelTilesheetWrapper>(bmp);
     EXPECT_EQ(w->getField("nmeBitmap").asObject(), bmp.get());
-    EXPECT_TRUE(rt::cast<nme::TilesheetHandle>(w->getField("nmeHandle")));
+    EXPECT_TRUE(rt::cast<nme::TileRectList>(w->getField("nmeHandle")));
     for (const char* name : {"nope", "tile_rgb", "NmeBitmap", "nmeBitmap ", "", "TestTilesheet"})
         EXPECT_TRUE(w->getField(name).isNull()) << name;
     // Every read of an operation name is a new function value.

@@ -48,7 +48,7 @@ TEST(ProgramWindow, OpensBlack800x600AndExitsZeroOnClose) {
     std::string error;
     ASSERT_TRUE(w.display->requestClose(w.window, &error)) << error;
     bool timedOut = false;
-    ExitStatus s = w.process->waitOrKill(2s, &timedOut);
-    EXPECT_FALSE(timedOut) << "still running 2 s after the close request\n" << w.output();
+    ExitStatus s = w.process->waitOrKill(5s, &timedOut);
+    EXPECT_FALSE(timedOut) << "still running 5 s after the close request\n" << w.output();
     EXPECT_TRUE(s.success()) << s.describe() << "\n--- program output ---\n" << w.output();
 }

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/png.hpp"
+
 namespace zel::xtest {
 
 // [SECTION] Images and PNG ---------------------------------------------------------------
@@ -58,14 +60,6 @@ void setError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
 }
 
-// libpng reports failures by longjmp; these objects own what must be released either way.
-struct PngFile {
-    FILE* file = nullptr;
-    ~PngFile() {
-        if (file) std::fclose(file);
-    }
-};
-
 }  // namespace
 
 bool savePng(const Image& image, const std::string& path, std::string* error) {
@@ -73,47 +67,18 @@ bool savePng(const Image& image, const std::string& path, std::string* error) {
         setError(error, "savePng: empty image for " + path);
         return false;
     }
-    PngFile out;
-    out.file = std::fopen(path.c_str(), "wb");
-    if (!out.file) {
+    const std::string bytes = testsupport::encodePng(image.width, image.height, image.pixels);
+    if (bytes.empty()) {
+        setError(error, "savePng: libpng failed encoding " + path);
+        return false;
+    }
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) {
         setError(error, "savePng: cannot open " + path + ": " + std::strerror(errno));
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        setError(error, "savePng: out of memory");
-        return false;
-    }
-    // Built before setjmp so that nothing with a destructor is created between the jump
-    // target and a longjmp out of libpng.
-    std::vector<uint8_t> rows(size_t(image.width) * 4 * size_t(image.height));
-    for (size_t i = 0; i < size_t(image.width) * size_t(image.height); ++i) {
-        uint32_t p = image.pixels[i];
-        rows[i * 4 + 0] = uint8_t(p >> 16);
-        rows[i * 4 + 1] = uint8_t(p >> 8);
-        rows[i * 4 + 2] = uint8_t(p);
-        rows[i * 4 + 3] = uint8_t(p >> 24);
-    }
-    std::vector<png_bytep> rowPointers(size_t(image.height));
-    for (int y = 0; y < image.height; ++y)
-        rowPointers[size_t(y)] = rows.data() + size_t(y) * size_t(image.width) * 4;
-
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        setError(error, "savePng: libpng failed writing " + path);
-        return false;
-    }
-    png_init_io(png, out.file);
-    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rowPointers.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fflush(out.file) != 0) {
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written) {
         setError(error, "savePng: cannot write " + path);
         return false;
     }

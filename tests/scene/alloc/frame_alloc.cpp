@@ -15,8 +15,9 @@
 #include "app/main_object.hpp"
 #include "app/module.hpp"
 #include "nme/lib.hpp"
+#include "tests/support/headless.hpp"
 #include "runtime/entry.hpp"
-#include "scene/test_tilesheet.hpp"
+#include "scene/tile_scene.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime's allocator interface (not every compiler ships its header).
@@ -118,11 +119,11 @@ constexpr int kFrames = 100;
 TEST(FrameAlloc, FramesAfterTheFirstAllocateNothing) {
     rt::registerModules(app::programModules());
     rt::initModules(app::programModules());
-    nme::Lib::resetForTests();
+    nme::testing::resetLib();
     ASSERT_EQ(scene::TestTilesheet::particleCount, 40000);
 
     // The program's own start-up: Main.main inside the start-up callback, then frames.
-    nme::Lib::createHeadless(rt::Value(rt::function([](rt::Args) {
+    testsupport::createHeadless(rt::Value(rt::function([](rt::Args) {
                                  app::Main::main();
                                  return rt::Value();
                              })),
@@ -151,7 +152,7 @@ TEST(FrameAlloc, FramesAfterTheFirstAllocateNothing) {
         if (f == 2) g_stacksKept = 0;  // only stacks from the frames that must not allocate
         const unsigned long n0 = g_news, m0 = g_mallocs;
         g_armed = true;
-        nme::Lib::stepFrame();
+        nme::testing::stepFrame();
         g_armed = false;
         news[f] = g_news - n0;
         mallocs[f] = g_mallocs - m0;
@@ -172,7 +173,7 @@ TEST(FrameAlloc, FramesAfterTheFirstAllocateNothing) {
             backtrace_symbols_fd(g_stack[i], g_stackDepth[i], STDERR_FILENO);
         }
     }
-    EXPECT_EQ(nme::Lib::frameCount(), kFrames);
+    EXPECT_EQ(nme::testing::frameCount(), kFrames);
 }
 
 }  // namespace
