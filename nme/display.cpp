@@ -142,6 +142,11 @@ rt::Ref<Graphics> DisplayObject::graphics() {
 
 Stage* DisplayObject::stage() const noexcept { return stage_; }
 
+void DisplayObject::references(rt::RefVisitor& visit) {
+    EventDispatcher::references(visit);
+    visit(graphics_);
+}
+
 bool DisplayObject::dispatchEvent(const rt::Ref<Event>& event) {
     if (!event || !event->bubbles || !parent_) return EventDispatcher::dispatchEvent(event);
     rt::Ref<rt::Object> self(this);
@@ -174,6 +179,7 @@ void DisplayObjectContainer::setStageOf(DisplayObject& root, Stage* s) {
 DisplayObjectContainer::~DisplayObjectContainer() {
     // Children may outlive their container; their parent and stage pointers must not.
     for (auto& c : children_) {
+        if (!c) continue;  // let go already, by the cycle collector
         c->parent_ = nullptr;
         setStageOf(*c, nullptr);
     }

@@ -45,6 +45,11 @@ public:
     void stopPropagation() noexcept { stop_ = true; }
     void stopImmediatePropagation() noexcept { stop_ = stopNow_ = true; }
     std::string toString() const override;
+    void references(rt::RefVisitor& visit) override {
+        rt::Object::references(visit);
+        visit(target);
+        visit(currentTarget);
+    }
 
     std::string type;
     bool bubbles = false;
@@ -79,6 +84,12 @@ public:
     // bubbling event on a display object), with target and currentTarget set. Answers true:
     // no event of this framework can be cancelled.
     virtual bool dispatchEvent(const rt::Ref<Event>& event);
+
+    // The listeners are held: an object listening on itself is a cycle the collector frees.
+    void references(rt::RefVisitor& visit) override {
+        rt::Object::references(visit);
+        for (Listener& l : listeners_) visit(l.fn);
+    }
 
 protected:
     // Calls this object's listeners for the event's type in one phase. The listeners due are
@@ -115,6 +126,7 @@ public:
     Graphics* graphicsIfAny() const noexcept { return graphics_.get(); }
 
     bool dispatchEvent(const rt::Ref<Event>& event) override;
+    void references(rt::RefVisitor& visit) override;  // its listeners and its graphics
 
     double x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, alpha = 1;
     bool visible = true;
@@ -166,6 +178,10 @@ public:
     bool contains(const DisplayObject* object) const;
 
     int32_t numChildren() const noexcept { return static_cast<int32_t>(children_.size()); }
+    void references(rt::RefVisitor& visit) override {
+        InteractiveObject::references(visit);
+        for (rt::Ref<DisplayObject>& c : children_) visit(c);
+    }
     const std::vector<rt::Ref<DisplayObject>>& children() const noexcept { return children_; }
 
     bool mouseChildren = true;
@@ -260,6 +276,11 @@ public:
     // leaves `otherwise`. The one rule for every rate, however it arrives.
     static constexpr double kMinFrameRate = 0.01, kMaxFrameRate = 1000;
     static double validFrameRate(double rate, double otherwise) noexcept;
+
+    void references(rt::RefVisitor& visit) override {
+        DisplayObjectContainer::references(visit);
+        visit(enterFrame_);
+    }
 
     int32_t stageWidth = 0, stageHeight = 0;
     uint32_t color = 0xFFFFFF;  // background, 0xRRGGBB

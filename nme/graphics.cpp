@@ -236,6 +236,12 @@ void TileBatch::pack(const Tilesheet& sheet, const double* data, size_t n, int32
 
 Graphics::Graphics() = default;
 Graphics::Graphics(rt::BlankTag) {}
+void Graphics::references(rt::RefVisitor& visit) {
+    rt::Object::references(visit);
+    for (std::unique_ptr<TileBatch>& b : pool_)
+        if (b) visit(b->sheet_);
+}
+
 Graphics::~Graphics() = default;
 
 namespace {

@@ -85,6 +85,7 @@ public:
     Graphics();
     explicit Graphics(rt::BlankTag);
     ~Graphics() override;
+    void references(rt::RefVisitor& visit) override;  // the sheets its tile batches hold
 
     // Vector drawing. A command with a NaN or infinite coordinate is ignored. Absent values
     // take the defaults: fill alpha 1; line alpha 1, no pixel hinting, scale mode "normal",

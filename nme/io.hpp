@@ -65,6 +65,11 @@ public:
     explicit Sound(rt::BlankTag) {}
     Sound(rt::Ref<URLRequest> req, rt::Value ctx, bool music)
         : request(std::move(req)), context(std::move(ctx)), isMusic(music) {}
+    void references(rt::RefVisitor& visit) override {
+        rt::Object::references(visit);
+        visit(request);
+        visit(context);
+    }
 
     rt::Ref<URLRequest> request;
     rt::Value context;  // the loader context as given (usually null)

@@ -14,6 +14,7 @@
 #include "nme/bitmap.hpp"
 #include "nme/native_loader.hpp"
 #include "nme/render.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/convert.hpp"
 #include "runtime/error.hpp"
 
@@ -77,6 +78,8 @@ void paint(Stage& stage) {
 void finishFrame() {
     LibState& s = state();
     if (s.options.frameHook) s.options.frameHook(s.frames - 1);
+    // Between frames nothing is half done: a safe point to reclaim dropped cycles.
+    rt::collectCyclesIfDue();
 }
 
 void runWindowLoop(const NmeNativeApi& api) {
@@ -224,6 +227,12 @@ int64_t testing::frameCount() noexcept { return state().frames; }
 RenderBackend* testing::backend() noexcept {
     LibState& s = state();
     return s.options.backend ? s.options.backend : s.backend.get();
+}
+
+void Lib::releaseStatics() {
+    LibState& s = state();
+    s.current = nullptr;
+    s.stage = nullptr;
 }
 
 void testing::resetLib() {

@@ -82,6 +82,10 @@ public:
     // The window's title and flags as create was given them.
     static const std::string& title();
     static int32_t flags() noexcept;
+
+    // At the end of the program: lets go of the stage and the root clip, so the display
+    // list (and the cycles its listeners make) can be freed.
+    static void releaseStatics();
 };
 
 // [SECTION] Testing -----------------------------------------------------------------

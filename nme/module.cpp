@@ -33,7 +33,7 @@ void registerClasses() {
 void initStatics() { loadNative(); }
 
 const rt::Module& module() {
-    static const rt::Module m{"nme", &registerClasses, &initStatics};
+    static const rt::Module m{"nme", &registerClasses, &initStatics, &Lib::releaseStatics};
     return m;
 }
 

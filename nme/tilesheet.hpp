@@ -42,6 +42,11 @@ public:
     explicit Tilesheet(const rt::Ref<BitmapData>& bitmap);
     explicit Tilesheet(rt::BlankTag) {}
     ~Tilesheet() override;
+    void references(rt::RefVisitor& visit) override {
+        rt::Object::references(visit);
+        visit(nmeHandle);
+        visit(nmeBitmap);
+    }
 
     // Adds a tile; the first is tile 0. centre absent (null): the rectangle's top-left.
     // A null rectangle adds nothing. Non-finite numbers are taken as 0.

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/convert.hpp"
@@ -77,6 +78,10 @@ public:
     }
     // Empties the list in place, keeping its storage: what a frame does after drawing.
     void clear() noexcept { items.clear(); }
+    void references(RefVisitor& visit) override {
+        if constexpr (!std::is_same_v<E, double>)
+            for (E& e : items) visit(e);
+    }
 
     std::vector<E> items;
 };
@@ -108,6 +113,9 @@ public:
     size_t size() const noexcept { return items_.size(); }
     std::vector<std::string> keys() const;
     std::string toString() const override;
+    void references(RefVisitor& visit) override {
+        for (auto& [key, value] : items_) visit(value);
+    }
 
 private:
     std::map<std::string, Value, std::less<>> items_;

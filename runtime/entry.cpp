@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/error.hpp"
 #include "runtime/object.hpp"
 
@@ -21,12 +22,21 @@ void initModules(std::span<const Module> modules) {
         if (m.initStatics) m.initStatics();
 }
 
+namespace {
+void releaseModules(std::span<const Module> modules) noexcept {
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+        if (it->releaseStatics) it->releaseStatics();
+    collectCycles();
+}
+}  // namespace
+
 int runGuarded(std::span<const Module> modules, void (*main)()) {
     std::string failure;
     try {
         registerModules(modules);
         initModules(modules);
         main();
+        releaseModules(modules);
         return 0;
     } catch (const Error& e) {
         failure = e.what();
@@ -36,6 +46,7 @@ int runGuarded(std::span<const Module> modules, void (*main)()) {
         failure = "unknown error";
     }
     platform::errorBox("Error", failure);
+    releaseModules(modules);
     return 0;
 }
 

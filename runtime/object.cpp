@@ -173,6 +173,13 @@ Value Function::call(const Args& args) const {
     return {};
 }
 
+void Function::references(RefVisitor& visit) {
+    visit(self_);
+    // A closure may hold references the visitor cannot see; a function being freed lets
+    // them go with the rest.
+    if (visit.clearing()) fn_ = nullptr;
+}
+
 Ref<Function> function(Function::Fn fn) { return make<Function>(std::move(fn)); }
 
 Value call(const Value& fn, const Args& args) {

@@ -3,8 +3,8 @@
 // chain in its registration function); the base object answers every by-name operation
 // from those tables, walking the superclass chain. Arrays and maps are array.hpp's.
 //
-// Index: [SECTION] Args, [SECTION] Object, [SECTION] Member, [SECTION] Class,
-//        [SECTION] Function, [SECTION] ClassBuilder, [SECTION] Registry
+// Index: [SECTION] Args, [SECTION] RefVisitor, [SECTION] Object, [SECTION] Member,
+//        [SECTION] Class, [SECTION] Function, [SECTION] ClassBuilder, [SECTION] Registry
 #pragma once
 
 #include <functional>
@@ -23,6 +23,8 @@ namespace rt {
 
 class Class;
 class Function;
+class Object;
+class RefVisitor;
 
 // [SECTION] Args --------------------------------------------------------------------
 // An argument list. Reading past its end gives null: an argument the caller left out
@@ -59,13 +61,39 @@ private:
     alignas(Value) unsigned char buf_[kInline * sizeof(Value)];
 };
 
+// [SECTION] RefVisitor --------------------------------------------------------------
+// Takes the references an object declares (Object::references). The collector uses one
+// visitor to read them and another to let them go when it frees a cycle.
+class RefVisitor {
+public:
+    template <class T>
+    void operator()(Ref<T>& r) {
+        if (!r) return;
+        if (clearing()) r = nullptr;
+        else visit(r.get());
+    }
+    void operator()(Value& v) {
+        if (!v.isObject()) return;
+        if (clearing()) v = Value();
+        else visit(v.asObject());
+    }
+    // True when the references are being let go: the object is garbage and about to go.
+    // Holders the visitor cannot reach (a closure, say) may drop theirs too.
+    virtual bool clearing() const { return false; }
+
+protected:
+    ~RefVisitor() = default;
+    virtual void visit(Object* o) = 0;
+};
+
 // [SECTION] Object ------------------------------------------------------------------
 class Object {
 public:
     Object() = default;
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
-    virtual ~Object() = default;
+    // Leaves the collector's candidate list (also when a constructor below throws).
+    virtual ~Object();
 
     // The class object; every registered class answers its own (RT_CLASS below).
     virtual const Class& getClass() const = 0;
@@ -79,13 +107,29 @@ public:
     virtual std::string toString() const;                         // text form
 
     void retain() noexcept { ++refs_; }
+    // An object whose count drops but not to zero may have just been cut loose with a cycle
+    // of references: it becomes a candidate for the cycle collector (collector.hpp).
     void release() noexcept {
         if (--refs_ == 0) delete this;
+        else if (!(gcFlags_ & kCandidate)) becomeCandidate();
     }
     uint32_t refCount() const noexcept { return refs_; }
 
+    // Every counted reference this object holds (Ref and Value fields, lists of them,
+    // listeners, a bound function's receiver), each handed to the visitor once. What a class
+    // leaves out only keeps objects alive longer; what it names must be a counted reference
+    // it really holds. An override calls its base class's first.
+    virtual void references(RefVisitor& visit);
+
 private:
+    friend class Collector;
+    static constexpr uint8_t kCandidate = 1, kInGraph = 2, kLive = 4;
+    void becomeCandidate() noexcept;
+
     uint32_t refs_ = 1;
+    uint8_t gcFlags_ = 0;
+    uint32_t gcIndex_ = 0;  // place in the candidate list while a candidate
+    int64_t gcRefs_ = 0;    // the collector's count of references from outside its graph
 };
 
 // Makes a counted object: the only way objects are created. An object is born holding one
@@ -200,6 +244,7 @@ public:
     Value call(const Args& args) const;
     Object* receiver() const { return self_.get(); }
     std::string toString() const override { return "<function>"; }
+    void references(RefVisitor& visit) override;
 
 private:
     Ref<Object> self_;

@@ -41,6 +41,13 @@ public:
     static inline FrameProbe* probe = nullptr;
 
     static void registerClass();
+    void references(rt::RefVisitor& visit) override {
+        nme::Sprite::references(visit);
+        visit(_data);
+        visit(tilesheet);
+        visit(_particles);
+        visit(_output);
+    }
 
     rt::Ref<rt::FloatArray> _data;
     rt::Ref<ZelTilesheetWrapper> tilesheet;

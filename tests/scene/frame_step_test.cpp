@@ -271,6 +271,11 @@ public:
             .defaultCreation()
             .done();
     }
+    void references(rt::RefVisitor& visit) override {
+        rt::Object::references(visit);
+        visit(length);  // the test sets it to the list itself
+        visit(splice);
+    }
     rt::Value length, splice;
     int lengthReads = 0, spliceReads = 0;
 };

@@ -1,0 +1,166 @@
+// collector.cpp: the candidate list and the trial deletion. Every walk is iterative (an
+// explicit stack), so a deep list of objects cannot exhaust the C++ stack.
+#include "runtime/collector.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "runtime/object.hpp"
+
+namespace rt {
+
+namespace {
+// Candidates in the order they came; an entry is null when its object went meanwhile.
+std::vector<Object*>& candidates() {
+    static auto* list = new std::vector<Object*>();  // never destroyed: objects go at exit too
+    return *list;
+}
+bool g_collecting = false;
+constexpr size_t kDueAt = 4096;
+}  // namespace
+
+// [SECTION] Object hooks --------------------------------------------------------------
+void Object::references(RefVisitor&) {}
+
+Object::~Object() {
+    if (gcFlags_ & kCandidate) candidates()[gcIndex_] = nullptr;
+}
+
+void Object::becomeCandidate() noexcept {
+    std::vector<Object*>& list = candidates();
+    gcFlags_ |= kCandidate;
+    gcIndex_ = static_cast<uint32_t>(list.size());
+    list.push_back(this);
+}
+
+// [SECTION] Collector -----------------------------------------------------------------
+class Collector {
+public:
+    size_t run() {
+        takeCandidates();
+        gatherGraph();
+        subtractInternalReferences();
+        markLive();
+        return freeGarbage();
+    }
+
+private:
+    // Visitors over the references of one object.
+    struct Gather final : RefVisitor {
+        std::vector<Object*>* stack;
+        void visit(Object* o) override {
+            if (o->gcFlags_ & Object::kInGraph) return;
+            o->gcFlags_ |= Object::kInGraph;
+            stack->push_back(o);
+        }
+    };
+    struct Subtract final : RefVisitor {
+        void visit(Object* o) override { --o->gcRefs_; }
+    };
+    struct MarkLive final : RefVisitor {
+        std::vector<Object*>* stack;
+        void visit(Object* o) override {
+            if (o->gcFlags_ & Object::kLive) return;
+            o->gcFlags_ |= Object::kLive;
+            stack->push_back(o);
+        }
+    };
+    struct Clear final : RefVisitor {
+        bool clearing() const override { return true; }
+        void visit(Object*) override {}
+    };
+
+    void takeCandidates() {
+        std::vector<Object*>& list = candidates();
+        for (Object* o : list) {
+            if (!o) continue;
+            o->gcFlags_ &= static_cast<uint8_t>(~Object::kCandidate);
+            if (o->gcFlags_ & Object::kInGraph) continue;
+            o->gcFlags_ |= Object::kInGraph;
+            stack_.push_back(o);
+        }
+        // Stale pointers left in the storage would hide real leaks from a leak checker.
+        std::fill(list.begin(), list.end(), nullptr);
+        list.clear();
+    }
+
+    // Everything the candidates reach, each object once, with its count as the start.
+    void gatherGraph() {
+        Gather gather;
+        gather.stack = &stack_;
+        while (!stack_.empty()) {
+            Object* o = stack_.back();
+            stack_.pop_back();
+            o->gcRefs_ = o->refs_;
+            graph_.push_back(o);
+            o->references(gather);
+        }
+    }
+
+    void subtractInternalReferences() {
+        Subtract subtract;
+        for (Object* o : graph_) o->references(subtract);
+    }
+
+    // Held from outside the graph (a count left over): alive, with all it reaches.
+    void markLive() {
+        MarkLive mark;
+        mark.stack = &stack_;
+        for (Object* o : graph_)
+            if (o->gcRefs_ > 0 && !(o->gcFlags_ & Object::kLive)) {
+                o->gcFlags_ |= Object::kLive;
+                stack_.push_back(o);
+            }
+        while (!stack_.empty()) {
+            Object* o = stack_.back();
+            stack_.pop_back();
+            o->references(mark);
+        }
+    }
+
+    // Holds every garbage object once, has each let go of its references (so none is freed
+    // from inside another's destructor, and none is freed twice), then drops the holds.
+    size_t freeGarbage() {
+        std::vector<Object*> garbage;
+        for (Object* o : graph_) {
+            const bool live = o->gcFlags_ & Object::kLive;
+            o->gcFlags_ &= static_cast<uint8_t>(~(Object::kInGraph | Object::kLive));
+            if (!live) garbage.push_back(o);
+        }
+        graph_.clear();
+        for (Object* o : garbage) o->retain();
+        Clear clear;
+        for (Object* o : garbage) o->references(clear);
+        for (Object* o : garbage) o->release();
+        return garbage.size();
+    }
+
+    std::vector<Object*> stack_, graph_;
+};
+
+size_t collectCycles() {
+    if (g_collecting) return 0;
+    g_collecting = true;
+    struct Done {
+        ~Done() { g_collecting = false; }
+    } done;
+    size_t freed = 0;
+    // Freeing garbage drops counts of what it held, which may leave further cycles behind.
+    for (;;) {
+        if (candidates().empty()) break;
+        const size_t n = Collector().run();
+        freed += n;
+        if (n == 0) break;
+    }
+    return freed;
+}
+
+size_t collectCyclesIfDue() { return candidates().size() >= kDueAt ? collectCycles() : 0; }
+
+size_t cycleCandidates() noexcept {
+    size_t n = 0;
+    for (Object* o : candidates()) n += o != nullptr;
+    return n;
+}
+
+}  // namespace rt
