@@ -153,12 +153,15 @@ void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
     const size_t N = hn::Lanes(df);
     const int32_t W = p.texW, H = p.texH;
     const uint32_t* tex = p.tex;
-    const V16 mulRB = hn::BitCast(d16, hn::Set(du, p.mulRB)), mulAG = hn::BitCast(d16, hn::Set(du, p.mulAG));
-    const VF lane = hn::Iota(df, 0.0f);
-    const VI zero = hn::Zero(di), width = hn::Set(di, W);
+    const uint32_t rb = p.mulRB, ag = p.mulAG;
+    // The constants are made inside each span's lambda: as its locals they stay in
+    // registers, where captured ones would be read again after every store.
     if (!p.smooth) {
-        const VI maxX = hn::Set(di, W - 1), maxY = hn::Set(di, H - 1);
         rasterWith(p, r, buf, [&](const Span& s) {
+            const V16 mulRB = hn::BitCast(d16, hn::Set(du, rb)), mulAG = hn::BitCast(d16, hn::Set(du, ag));
+            const VF lane = hn::Iota(df, 0.0f);
+            const VI zero = hn::Zero(di), width = hn::Set(di, W);
+            const VI maxX = hn::Set(di, W - 1), maxY = hn::Set(di, H - 1);
             const VF du_ = hn::Set(df, s.du), dv_ = hn::Set(df, s.dv);
             for (int32_t i = 0; i < s.n; i += int32_t(N)) {
                 const VF t = hn::Add(lane, hn::Set(df, float(i)));
@@ -169,11 +172,14 @@ void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
         });
         return;
     }
-    const VI maxX = hn::Set(di, W - 2), maxY = hn::Set(di, H - 2);
-    const VI frac = hn::Set(di, 255), full = hn::Set(di, 256);
     const float lim = 256.0f * float((W > H ? W : H) + 4);
-    const VF lo = hn::Set(df, -lim), hi = hn::Set(df, lim);
     rasterWith(p, r, buf, [&](const Span& s) {
+        const V16 mulRB = hn::BitCast(d16, hn::Set(du, rb)), mulAG = hn::BitCast(d16, hn::Set(du, ag));
+        const VF lane = hn::Iota(df, 0.0f);
+        const VI zero = hn::Zero(di), width = hn::Set(di, W);
+        const VI maxX = hn::Set(di, W - 2), maxY = hn::Set(di, H - 2);
+        const VI frac = hn::Set(di, 255), full = hn::Set(di, 256);
+        const VF lo = hn::Set(df, -lim), hi = hn::Set(df, lim);
         const VF du_ = hn::Set(df, s.du * 256.0f), dv_ = hn::Set(df, s.dv * 256.0f);
         const VF u0 = hn::Set(df, s.u * 256.0f - 128.0f), v0 = hn::Set(df, s.v * 256.0f - 128.0f);
         for (int32_t i = 0; i < s.n; i += int32_t(N)) {
