@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "nme/native/renderer_p.hpp"
@@ -504,13 +505,20 @@ void softShutdown() {
 
 void softFrameBegin(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb) {
     applyConfig();
+    freeRetired();  // no primitive of an earlier frame points anywhere any more
     int32_t dw = 0, dh = 0;
     windowSize(&dw, &dh);
     dw = std::max(dw, 0), dh = std::max(dh, 0);
     if (dw != gS.fw || dh != gS.fh) {
         // A resize reallocates the frame once; the frame keeps the size in between.
+        try {
+            gS.frame = std::vector<uint32_t>(size_t(dw) * size_t(dh), 0u);
+        } catch (const std::bad_alloc&) {
+            setError("frameBegin: no memory for a %dx%d frame", int(dw), int(dh));
+            gS.frame = {};
+            dw = dh = 0;
+        }
         gS.fw = dw, gS.fh = dh;
-        gS.frame = std::vector<uint32_t>(size_t(dw) * size_t(dh), 0u);
         gS.tilesX = (dw + kTileW - 1) / kTileW;
         gS.tilesY = (dh + kTileH - 1) / kTileH;
     }
@@ -525,7 +533,13 @@ void softDrawTiles(const TextureSlot& s, float texW, float texH, const NmeTileIn
                    bool smooth) {
     if (gS.fw == 0 || gS.fh == 0) return;
     const size_t base = gS.prims.size();
-    gS.prims.resize(base + count);
+    // Nothing may throw through the C table: a batch there is no memory for is dropped.
+    try {
+        gS.prims.resize(base + count);
+    } catch (const std::bad_alloc&) {
+        setError("drawTiles: no memory to set up %u tiles", unsigned(count));
+        return;
+    }
     SetupBatch b{gS.prims.data() + base, tiles, count, &s, texW, texH, smooth};
     gPool.run((count + kSetupChunk - 1) / kSetupChunk, setupChunk, &b);
 }
@@ -542,22 +556,32 @@ void softDrawQuad(const TextureSlot& s, const NmeMatrix& m, float w, float h, fl
     if (!setupColour(p, 1, 1, 1, alpha)) return;
     setupTexture(p, s, smooth);
     if (!setupPolygon(p, c, 0, 0, double(s.w), double(s.h))) return;
-    gS.prims.push_back(p);
+    try {
+        gS.prims.push_back(p);
+    } catch (const std::bad_alloc&) {
+        setError("drawQuad: no memory to set up the quad");
+    }
 }
 
-// Draws everything submitted so far, from the clear up.
-void drawFrame() {
-    if (gS.fw <= 0 || gS.fh <= 0) return;
-    bin();
+// Draws everything submitted so far, from the clear up; false with the error set.
+bool drawFrame() {
+    if (gS.fw <= 0 || gS.fh <= 0) return true;
+    try {
+        bin();
+    } catch (const std::bad_alloc&) {
+        setError("frameEnd: no memory to bin %zu primitives", gS.prims.size());
+        return false;
+    }
     gPool.run(uint32_t(gS.jobs.size()), runJob, nullptr);
     gS.drawn = true;
+    return true;
 }
 
 int softFrameEnd() {
-    drawFrame();
+    const bool ok = drawFrame();
     gS.inFrame = false;
     freeRetired();
-    return 0;
+    return ok ? 0 : -1;
 }
 
 bool softReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
