@@ -1,7 +1,6 @@
 // platform.cpp: the POSIX and SDL stand-ins for the services platform.hpp names.
 //
 // Index of this file
-// [SECTION] Display
 // [SECTION] Error box
 // [SECTION] Console
 // [SECTION] Files
@@ -31,18 +30,6 @@
 #include <string>
 
 namespace platform {
-
-// [SECTION] Display ------------------------------------------------------------------
-
-bool haveDisplay() {
-    // SDL_VIDEODRIVER counts: a driver named by hand (offscreen, a Wayland-only session)
-    // deserves to be tried, and its failure says more than a guess made here.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return true;
-    }
-    return false;
-}
 
 // [SECTION] Error box ----------------------------------------------------------------
 
@@ -137,7 +124,9 @@ void errorBox(std::string_view caption, std::string_view text) {
     std::string cap(caption), msg(text);
     // The box grows with its longest line and SDL never wraps: a long path would push
     // both ends of the text off the screen.
-    if (haveDisplay() && showSdlBox(cap, wrapForBox(msg, kBoxColumns))) return;
+    // Whether there is a display is SDL's to find out: without one the box fails and the
+    // text goes to stderr instead.
+    if (showSdlBox(cap, wrapForBox(msg, kBoxColumns))) return;
     std::fprintf(stderr, "%s: %s\n", cap.c_str(), msg.c_str());
     std::fflush(stderr);
 }

@@ -2,7 +2,7 @@
 // the console, the executable's own directory, and loading a library by absolute path to
 // find its entry points. Nothing here knows the object model or the framework.
 //
-// Index: [SECTION] Display, [SECTION] Error box, [SECTION] Console,
+// Index: [SECTION] Error box, [SECTION] Console,
 //        [SECTION] Files and libraries, [SECTION] Testing hooks
 #pragma once
 
@@ -13,11 +13,6 @@
 #include <string_view>
 
 namespace platform {
-
-// [SECTION] Display
-// True when the environment names a display (X11 or Wayland) or a video driver for SDL to
-// use; without one, a window or a box is not even tried.
-bool haveDisplay();
 
 // [SECTION] Error box
 // Shows a modal box captioned `caption` with `text`, one OK button, no icon and no owner

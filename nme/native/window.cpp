@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "nme/native/native_p.hpp"
 #include "nme/native/renderer_p.hpp"
 #include "nme/native/x11_errors.hpp"
-#include "platform/platform.hpp"
 
 namespace nme::native::detail {
 
@@ -275,12 +275,6 @@ int windowOpen(const NmeWindowDesc* desc) {
         setError("windowOpen: invalid size %dx%d", int(desc->width), int(desc->height));
         return -1;
     }
-    // Without a display SDL would try drivers that cannot show a window here and answer
-    // with a vaguer message; saying it up front names the real cause.
-    if (!platform::haveDisplay()) {
-        setError("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
-        return -1;
-    }
     // Before the video subsystem starts, so that the handler SDL puts back when it stops
     // (and flushes the last requests of a lost window) is ours; and again after, over the
     // one SDL put in meanwhile.
@@ -288,6 +282,15 @@ int windowOpen(const NmeWindowDesc* desc) {
     installX11ErrorHandlers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         setError("no display: %s", SDL_GetError());
+        return -1;
+    }
+    // With no display SDL still starts its offscreen or dummy driver, whose windows nobody
+    // sees: that is no display either.
+    const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (driver.empty() || driver == "offscreen" || driver == "dummy") {
+        setError("no display: SDL found no video driver that shows a window (only \"%.*s\")",
+                 int(driver.size()), driver.data());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return -1;
     }
     installX11ErrorHandlers();
