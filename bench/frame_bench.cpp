@@ -6,12 +6,14 @@
 //
 //   frame_bench                      10,000, 40,000 and 100,000 particles, 300 frames each
 //   frame_bench --particles N [--frames F] [--seconds S]
-//   any of them with [--renderer soft|gl] [--threads N] [--seed S] [--advance N] [--shot FILE.png]
+//   any of them with [--renderer soft|gl] [--threads N] [--order under|over] [--seed S] [--advance N]
+//                    [--shot FILE.png]
 //
 // With --seconds it runs that long instead and also reports peak memory at 5 s and at the
 // end, for the flat-memory check. Each particle count runs in a process of its own, so peak
 // memory is that count's alone. --renderer forces a backend (the program's own choice
-// otherwise), --threads the software renderer's workers, --seed makes the particles the
+// otherwise), --threads the software renderer's workers, --order over makes it blend every
+// layer bottom up as the GPU does (under, its own choice, goes top down), --seed makes the particles the
 // same from run to run, --advance moves them N frames on before the first frame (so the
 // spread steady state can be measured), and --shot keeps the last frame as a PNG.
 #include <sys/resource.h>
@@ -96,6 +98,7 @@ struct Run {
     long frames = 300;
     double seconds = 0;
     std::string renderer;  // "", "soft" or "gl"
+    std::string order;     // "", "under" or "over": the software blend order
     int threads = 0;
     long long seed = -1;   // < 0: the program's own seeding
     long advance = 0;
@@ -226,6 +229,7 @@ int runOne(const Run& run) {
                       : run.renderer == "gl" ? NME_RENDERER_GL
                                              : NME_RENDERER_AUTO;
         cfg.threads = run.threads;
+        cfg.backToFront = run.order == "over";
         nme::native().rendererConfigure(&cfg);
         app::ApplicationMain::main();
     } catch (const std::exception& e) {
@@ -279,6 +283,7 @@ int main(int argc, char** argv) {
         else if (o == "--seconds") run.seconds = std::atof(v.c_str());
         else if (o == "--renderer") run.renderer = v;
         else if (o == "--threads") run.threads = std::atoi(v.c_str());
+        else if (o == "--order") run.order = v;
         else if (o == "--seed") run.seed = std::atoll(v.c_str());
         else if (o == "--advance") run.advance = std::atol(v.c_str());
         else if (o == "--shot") run.shot = v;
@@ -290,6 +295,10 @@ int main(int argc, char** argv) {
     }
     if (!run.renderer.empty() && run.renderer != "soft" && run.renderer != "gl") {
         std::fprintf(stderr, "frame_bench: --renderer takes soft or gl\n");
+        return 2;
+    }
+    if (!run.order.empty() && run.order != "under" && run.order != "over") {
+        std::fprintf(stderr, "frame_bench: --order takes under or over\n");
         return 2;
     }
     if (single) return runOne(run);

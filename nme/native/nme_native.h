@@ -17,7 +17,7 @@
 extern "C" {
 #endif
 
-#define NME_NATIVE_ABI 2
+#define NME_NATIVE_ABI 3
 #define NME_NATIVE_ENTRY "nme_native_api" /* the one symbol the framework looks up */
 #define NME_NATIVE_LIBRARY "libnme_native.so"
 
@@ -91,6 +91,8 @@ typedef struct NmeRendererConfig {
     int32_t threads;             /* software workers; 0: one per CPU this process may run on */
     int32_t scalar;              /* 1: the scalar reference kernels instead of the SIMD ones */
     int32_t maxDrawable;         /* 0: what the context can draw; else a lower cap a side */
+    int32_t backToFront;         /* 1: software blends every layer from the bottom up, as the
+                                  * GPU does, never front to back with its early stop */
 } NmeRendererConfig;
 
 typedef struct NmeRendererInfo {

@@ -145,75 +145,182 @@ HWY_INLINE void gatherPairs(const uint32_t* tex, hn::Vec<DI> index, VU& left, VU
     (void)di;
 }
 
-void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
-    const DF df;
-    const DI di;
+// The texels of a span, N pixels at a time: nearest, or bilinear with clamp-to-edge. Each
+// is made for one span, inside the span's lambda: as the lambda's locals its constants stay
+// in registers, where captured ones would be read again after every store.
+struct Nearest {
+    const uint32_t* tex;
+    VF lane, u, v, du, dv;
+    VI zero, width, maxX, maxY;
+
+    HWY_INLINE Nearest(const Prim& p, float su, float sv, float sdu, float sdv) {
+        const DF df;
+        const DI di;
+        tex = p.tex;
+        lane = hn::Iota(df, 0.0f);
+        u = hn::Set(df, su), v = hn::Set(df, sv), du = hn::Set(df, sdu), dv = hn::Set(df, sdv);
+        zero = hn::Zero(di), width = hn::Set(di, p.texW);
+        maxX = hn::Set(di, p.texW - 1), maxY = hn::Set(di, p.texH - 1);
+    }
+    // The texels of pixels i.., false when there is nothing to blend.
+    HWY_INLINE bool at(int32_t i, VU& texel) const {
+        const DF df;
+        const DI di;
+        const DU du_;
+        const VF t = hn::Add(lane, hn::Set(df, float(i)));
+        const VI x = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(hn::MulAdd(t, du, u))), zero), maxX);
+        const VI y = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(hn::MulAdd(t, dv, v))), zero), maxY);
+        texel = hn::GatherIndex(du_, tex, hn::Add(hn::Mul(y, width), x));
+        return true;
+    }
+};
+
+struct Bilinear {
+    const uint32_t* tex;
+    VF lane, lo, hi, u0, v0, du, dv;
+    VI zero, width, maxX, maxY, frac, full;
+
+    HWY_INLINE Bilinear(const Prim& p, float su, float sv, float sdu, float sdv) {
+        const DF df;
+        const DI di;
+        tex = p.tex;
+        const float lim = 256.0f * float((p.texW > p.texH ? p.texW : p.texH) + 4);
+        lane = hn::Iota(df, 0.0f);
+        lo = hn::Set(df, -lim), hi = hn::Set(df, lim);
+        du = hn::Set(df, sdu * 256.0f), dv = hn::Set(df, sdv * 256.0f);
+        u0 = hn::Set(df, su * 256.0f - 128.0f), v0 = hn::Set(df, sv * 256.0f - 128.0f);
+        zero = hn::Zero(di), width = hn::Set(di, p.texW);
+        maxX = hn::Set(di, p.texW - 2), maxY = hn::Set(di, p.texH - 2);
+        frac = hn::Set(di, 255), full = hn::Set(di, 256);
+    }
+    HWY_INLINE bool at(int32_t i, VU& texel) const {
+        const DF df;
+        const DU du_;
+        const D16 d16;
+        const VF t = hn::Add(lane, hn::Set(df, float(i)));
+        const VI fu = floorToInt(hn::Min(hn::Max(hn::MulAdd(t, du, u0), lo), hi));
+        const VI fv = floorToInt(hn::Min(hn::Max(hn::MulAdd(t, dv, v0), lo), hi));
+        VI x0 = hn::ShiftRight<8>(fu), y0 = hn::ShiftRight<8>(fv);
+        VI wx = hn::And(fu, frac), wy = hn::And(fv, frac);
+        // Past an edge both samples are the edge texel: the pair next to it with the
+        // weight all on that side.
+        wx = hn::IfThenElse(hn::Lt(x0, zero), zero, hn::IfThenElse(hn::Gt(x0, maxX), full, wx));
+        wy = hn::IfThenElse(hn::Lt(y0, zero), zero, hn::IfThenElse(hn::Gt(y0, maxY), full, wy));
+        x0 = hn::Min(hn::Max(x0, zero), maxX);
+        y0 = hn::Min(hn::Max(y0, zero), maxY);
+        const VI at = hn::Add(hn::Mul(y0, width), x0);
+        VU t00, t10, t01, t11;
+        gatherPairs(tex, at, t00, t10);
+        gatherPairs(tex, hn::Add(at, width), t01, t11);
+        // A clear texel leaves the pixel as it is: where a tile's transparent margin
+        // covers all the lanes there is nothing to blend.
+        if (hn::AllTrue(du_, hn::Eq(hn::Or(hn::Or(t00, t10), hn::Or(t01, t11)), hn::Zero(du_)))) return false;
+        auto both = [&](VI w) {
+            const VU w32 = hn::BitCast(du_, w);
+            return hn::BitCast(d16, hn::Or(w32, hn::ShiftLeft<16>(w32)));
+        };
+        const V16 wx16 = both(wx), iwx16 = both(hn::Sub(full, wx));
+        const V16 wy16 = both(wy), iwy16 = both(hn::Sub(full, wy));
+        texel = lerpFixed(lerpFixed(t00, t10, wx16, iwx16), lerpFixed(t01, t11, wx16, iwx16), wy16, iwy16);
+        return true;
+    }
+};
+
+template <class Sampler>
+void overSpans(const Prim& p, const Rect& r, uint32_t* buf) {
     const DU du;
     const D16 d16;
-    const size_t N = hn::Lanes(df);
-    const int32_t W = p.texW, H = p.texH;
-    const uint32_t* tex = p.tex;
+    const size_t N = hn::Lanes(du);
     const uint32_t rb = p.mulRB, ag = p.mulAG;
-    // The constants are made inside each span's lambda: as its locals they stay in
-    // registers, where captured ones would be read again after every store.
-    if (!p.smooth) {
-        rasterWith(p, r, buf, [&](const Span& s) {
-            const V16 mulRB = hn::BitCast(d16, hn::Set(du, rb)), mulAG = hn::BitCast(d16, hn::Set(du, ag));
-            const VF lane = hn::Iota(df, 0.0f);
-            const VI zero = hn::Zero(di), width = hn::Set(di, W);
-            const VI maxX = hn::Set(di, W - 1), maxY = hn::Set(di, H - 1);
-            const VF du_ = hn::Set(df, s.du), dv_ = hn::Set(df, s.dv);
-            for (int32_t i = 0; i < s.n; i += int32_t(N)) {
-                const VF t = hn::Add(lane, hn::Set(df, float(i)));
-                const VI x = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(hn::MulAdd(t, du_, hn::Set(df, s.u)))), zero), maxX);
-                const VI y = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(hn::MulAdd(t, dv_, hn::Set(df, s.v)))), zero), maxY);
-                blendFixed(hn::GatherIndex(du, tex, hn::Add(hn::Mul(y, width), x)), s.dst + i, size_t(s.n - i), mulRB, mulAG);
-            }
-        });
-        return;
-    }
-    const float lim = 256.0f * float((W > H ? W : H) + 4);
     rasterWith(p, r, buf, [&](const Span& s) {
+        const Sampler sample(p, s.u, s.v, s.du, s.dv);
         const V16 mulRB = hn::BitCast(d16, hn::Set(du, rb)), mulAG = hn::BitCast(d16, hn::Set(du, ag));
-        const VF lane = hn::Iota(df, 0.0f);
-        const VI zero = hn::Zero(di), width = hn::Set(di, W);
-        const VI maxX = hn::Set(di, W - 2), maxY = hn::Set(di, H - 2);
-        const VI frac = hn::Set(di, 255), full = hn::Set(di, 256);
-        const VF lo = hn::Set(df, -lim), hi = hn::Set(df, lim);
-        const VF du_ = hn::Set(df, s.du * 256.0f), dv_ = hn::Set(df, s.dv * 256.0f);
-        const VF u0 = hn::Set(df, s.u * 256.0f - 128.0f), v0 = hn::Set(df, s.v * 256.0f - 128.0f);
         for (int32_t i = 0; i < s.n; i += int32_t(N)) {
-            const VF t = hn::Add(lane, hn::Set(df, float(i)));
-            const VI fu = floorToInt(hn::Min(hn::Max(hn::MulAdd(t, du_, u0), lo), hi));
-            const VI fv = floorToInt(hn::Min(hn::Max(hn::MulAdd(t, dv_, v0), lo), hi));
-            VI x0 = hn::ShiftRight<8>(fu), y0 = hn::ShiftRight<8>(fv);
-            VI wx = hn::And(fu, frac), wy = hn::And(fv, frac);
-            // Past an edge both samples are the edge texel: the pair next to it with the
-            // weight all on that side.
-            wx = hn::IfThenElse(hn::Lt(x0, zero), zero, hn::IfThenElse(hn::Gt(x0, maxX), full, wx));
-            wy = hn::IfThenElse(hn::Lt(y0, zero), zero, hn::IfThenElse(hn::Gt(y0, maxY), full, wy));
-            x0 = hn::Min(hn::Max(x0, zero), maxX);
-            y0 = hn::Min(hn::Max(y0, zero), maxY);
-            const VI at = hn::Add(hn::Mul(y0, width), x0);
-            VU t00, t10, t01, t11;
-            gatherPairs(tex, at, t00, t10);
-            gatherPairs(tex, hn::Add(at, width), t01, t11);
-            // A clear texel leaves the pixel as it is: where a tile's transparent margin
-            // covers all the lanes there is nothing to blend.
-            if (hn::AllTrue(du, hn::Eq(hn::Or(hn::Or(t00, t10), hn::Or(t01, t11)), hn::Zero(du)))) continue;
-            auto both = [&](VI w) {
-                const VU w32 = hn::BitCast(du, w);
-                return hn::BitCast(d16, hn::Or(w32, hn::ShiftLeft<16>(w32)));
-            };
-            const V16 wx16 = both(wx), iwx16 = both(hn::Sub(full, wx));
-            const V16 wy16 = both(wy), iwy16 = both(hn::Sub(full, wy));
-            const VU texel = lerpFixed(lerpFixed(t00, t10, wx16, iwx16), lerpFixed(t01, t11, wx16, iwx16), wy16, iwy16);
-            blendFixed(texel, s.dst + i, size_t(s.n - i), mulRB, mulAG);
+            VU texel;
+            if (sample.at(i, texel)) blendFixed(texel, s.dst + i, size_t(s.n - i), mulRB, mulAG);
         }
     });
 }
 
+void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
+    if (p.smooth)
+        overSpans<Bilinear>(p, r, buf);
+    else
+        overSpans<Nearest>(p, r, buf);
+}
+
+// [SECTION] Fixed point, front to back
+
+using DT = hn::Rebind<uint16_t, DU>;  // one 16-bit T a pixel
+
+// Takes one texel a lane under the accumulation at [at..], in the lanes of `live`;
+// answers how many of them are spent after it.
+HWY_INLINE size_t under(VU texel, VU t, hn::Mask<DU> live, uint32_t* rbAt, uint32_t* agAt, uint16_t* tAt,
+                        V16 mulRB, V16 mulAG) {
+    const DU du;
+    const D16 d16;
+    const DT dt;
+    const VU m = hn::Set(du, kLanes);
+    const V16 round = hn::Set(d16, uint16_t(128));
+    auto mul = [&](VU c, V16 f) {
+        return hn::ShiftRight<8>(hn::Add(hn::Mul(hn::BitCast(d16, c), f), round));
+    };
+    const V16 srcRB = mul(hn::And(texel, m), mulRB);
+    const V16 srcAG = mul(hn::And(hn::ShiftRight<8>(texel), m), mulAG);
+    const V16 t2 = hn::BitCast(d16, hn::Or(t, hn::ShiftLeft<16>(t)));
+    const VU oldRB = hn::LoadU(du, rbAt), oldAG = hn::LoadU(du, agAt);
+    const VU rb = hn::BitCast(du, hn::SaturatedAdd(hn::BitCast(d16, oldRB), hn::MulHigh(t2, hn::ShiftLeft<8>(srcRB))));
+    const VU ag = hn::BitCast(du, hn::SaturatedAdd(hn::BitCast(d16, oldAG), hn::MulHigh(t2, hn::ShiftLeft<8>(srcAG))));
+    const VU a = hn::ShiftRight<16>(hn::BitCast(du, srcAG));
+    const VU inv = hn::Sub(hn::Set(du, 255u), a);
+    const VU k = hn::Or(inv, hn::ShiftLeft<8>(inv));  // (255 - a) * 257
+    const VU next = hn::And(hn::BitCast(du, hn::MulHigh(t2, hn::BitCast(d16, hn::Or(k, hn::ShiftLeft<16>(k))))),
+                            hn::Set(du, 0xFFFFu));
+    const auto step = hn::And(live, hn::Ne(a, hn::Zero(du)));
+    hn::StoreU(hn::IfThenElse(live, rb, oldRB), du, rbAt);
+    hn::StoreU(hn::IfThenElse(live, ag, oldAG), du, agAt);
+    hn::StoreU(hn::DemoteTo(dt, hn::BitCast(DI(), hn::IfThenElse(step, next, t))), dt, tAt);
+    return hn::CountTrue(du, hn::And(step, hn::Lt(next, hn::Set(du, kSpent))));
+}
+
+template <class Sampler>
+void underSpans(const Prim& p, const Rect& r, Accum& acc) {
+    const DU du;
+    const D16 d16;
+    const DT dt;
+    const size_t N = hn::Lanes(du);
+    const uint32_t rb = p.mulRB, ag = p.mulAG;
+    rasterUnderWith(p, r, acc, [&](const UnderSpan& s) {
+        const Sampler sample(p, s.u, s.v, s.du, s.dv);
+        const V16 mulRB = hn::BitCast(d16, hn::Set(du, rb)), mulAG = hn::BitCast(d16, hn::Set(du, ag));
+        const VU spent = hn::Set(du, kSpent);
+        uint32_t* rbRow = acc.rb + s.at;
+        uint32_t* agRow = acc.ag + s.at;
+        uint16_t* tRow = acc.t + s.at;
+        size_t done = 0;
+        for (int32_t i = 0; i < s.n; i += int32_t(N)) {
+            const VU t = hn::PromoteTo(du, hn::LoadU(dt, tRow + i));
+            const auto live = hn::AndNot(hn::Lt(t, spent), hn::FirstN(du, size_t(s.n - i)));
+            if (hn::AllFalse(du, live)) continue;
+            VU texel;
+            if (sample.at(i, texel)) done += under(texel, t, live, rbRow + i, agRow + i, tRow + i, mulRB, mulAG);
+        }
+        if (done) acc.retire(s.row, int32_t(done));
+    });
+}
+
+void RasterUnder(const Prim& p, const Rect& r, Accum& acc) {
+    if (p.smooth)
+        underSpans<Bilinear>(p, r, acc);
+    else
+        underSpans<Nearest>(p, r, acc);
+}
+
 #endif  // HWY_TARGET != HWY_SCALAR
+
+#if HWY_TARGET == HWY_SCALAR
+void RasterUnder(const Prim& p, const Rect& r, Accum& acc) { rasterUnderScalar(p, r, acc); }
+#endif
 
 // [SECTION] Float, for multipliers outside [0, 1]
 
@@ -285,9 +392,11 @@ HWY_AFTER_NAMESPACE();
 namespace nme::native::detail::soft {
 
 HWY_EXPORT(RasterPrim);
+HWY_EXPORT(RasterUnder);
 HWY_EXPORT(TargetName);
 
 void rasterSimd(const Prim& p, const Rect& r, uint32_t* buf) { HWY_DYNAMIC_DISPATCH(RasterPrim)(p, r, buf); }
+void rasterUnderSimd(const Prim& p, const Rect& r, Accum& a) { HWY_DYNAMIC_DISPATCH(RasterUnder)(p, r, a); }
 const char* simdTargetName() { return HWY_DYNAMIC_DISPATCH(TargetName)(); }
 
 }  // namespace nme::native::detail::soft

@@ -42,6 +42,10 @@ struct Prim {
     // red over blue and alpha over green, as the pixels themselves split.
     int32_t fixed;
     uint32_t mulRB, mulAG;
+    // Whether it may be composited front to back (see Accum): fixed point, with no colour
+    // multiplier above alpha's, so that a valid premultiplied texel stays one and no
+    // blend ever saturates.
+    int32_t frontToBack;
 };
 
 // The fixed-point arithmetic both kernels share, on 16-bit lanes of 0x00XX00YY words.
@@ -153,13 +157,37 @@ inline void forEachSpan(const Prim& p, const Rect& r, Fn&& fn) {
         walkRows<-1, -1, -1>(ry0, ry1, rx0, rx1, quot, rem, den, qStep, rStep, flat, flatStep, fn, nl, nr, nf);
 }
 
+// Where a span starts in the texture: texel coordinates in double to its first pixel, so a
+// far row loses nothing to float rounding, then float along the span.
+struct SpanTexels {
+    float u, v, du, dv;
+
+    void start(const Prim& p, int32_t x0, int32_t py) {
+        u = float(p.u0 + p.ux * x0 + p.uy * py);
+        v = float(p.v0 + p.vx * x0 + p.vy * py);
+        du = float(p.ux);
+        dv = float(p.vx);
+    }
+};
+
 // What a kernel needs to shade one span: where it writes, how many pixels, and the
 // texel coordinates of the first pixel's centre with their step along the row.
-struct Span {
+struct Span : SpanTexels {
     uint32_t* dst;
     int32_t n;
-    float u, v, du, dv;
 };
+
+// The span walk of the bottom-up kernels.
+template <class Shade>
+inline void rasterWith(const Prim& p, const Rect& r, uint32_t* buf, Shade&& shade) {
+    forEachSpan(p, r, [&](int32_t py, int32_t x0, int32_t x1) {
+        Span s;
+        s.dst = buf + size_t(py - r.y0) * kStride + size_t(x0 - r.x0);
+        s.n = x1 - x0;
+        s.start(p, x0, py);
+        shade(s);
+    });
+}
 
 // Draws the part of p inside r into buf, whose pixel (r.x0, r.y0) is buf[0], kStride
 // words a row. The SIMD one is chosen for the CPU at run time; the scalar one is the
@@ -168,18 +196,62 @@ void rasterSimd(const Prim& p, const Rect& r, uint32_t* buf);
 void rasterScalar(const Prim& p, const Rect& r, uint32_t* buf);
 const char* simdTargetName();
 
-// The span walk both share: texel coordinates in double to the span's first pixel, so a
-// far row loses nothing to float rounding, then float along the span.
+// [SECTION] Front to back
+// A job whose primitives all allow it takes them from the top down, "under" what it has
+// gathered so far: per pixel the colour so far C and the share T of what lies beneath
+// that still shows. A layer with colour S and alpha a does C += T * S, T *= 1 - a; the
+// clear comes last, C + T * clear. In exact arithmetic that is source-over from the
+// bottom up, and without per-layer saturation (a valid premultiplied source never
+// saturates) it is that in fixed point too, to within a step. A pixel whose T has fallen
+// below kSpent takes no more layers: all of them together, the clear included, could move
+// it by at most half a step, so a stack of translucent tiles costs its top few layers
+// instead of all of them.
+//
+// Fixed point: C in 1/256 steps, two 16-bit lanes a word as the pixels split (red over
+// blue, alpha over green), added with saturation; T in 1/65536, starting at 65535;
+//   C += T * (S << 8) >> 16;    T = T * ((255 - a) * 257) >> 16 where a > 0;
+//   out = min((C + (T * (clear << 8) >> 16) + 128) >> 8, 255).
+constexpr uint32_t kSpent = 128;  // 255 * 128 / 65536 < 0.5
+
+struct Accum {
+    uint32_t* rb;   // C of red and blue, kStride words a row; (r.x0, r.y0) is [0]
+    uint32_t* ag;   // C of alpha and green
+    uint16_t* t;    // T, kStride a row
+    int32_t rowLive[kTileH];  // each row's pixels whose T is still at least kSpent
+    uint64_t liveRows;        // bit y: row y has such pixels
+
+    void retire(int32_t row, int32_t n) {
+        if ((rowLive[row] -= n) == 0) liveRows &= ~(uint64_t(1) << row);
+    }
+};
+
+// Starts an accumulation over r: nothing gathered, everything beneath showing.
+void accumBegin(Accum& a, const Rect& r);
+// Writes C + T * clear into the frame's rows of r, fw words a row, (0, 0) at frame[0].
+void accumResolve(const Accum& a, const Rect& r, uint32_t clear, uint32_t* frame, int32_t fw);
+
+// Takes p under what a has gathered over r, for a primitive with frontToBack set.
+void rasterUnderSimd(const Prim& p, const Rect& r, Accum& a);
+void rasterUnderScalar(const Prim& p, const Rect& r, Accum& a);
+
+// One span of the walk below: where its first pixel sits in a's planes and its row.
+struct UnderSpan : SpanTexels {
+    size_t at;
+    int32_t row, n;
+};
+
+// The span walk of the front-to-back kernels: rows with no pixel left taking layers are
+// passed over.
 template <class Shade>
-inline void rasterWith(const Prim& p, const Rect& r, uint32_t* buf, Shade&& shade) {
+inline void rasterUnderWith(const Prim& p, const Rect& r, const Accum& a, Shade&& shade) {
     forEachSpan(p, r, [&](int32_t py, int32_t x0, int32_t x1) {
-        Span s;
-        s.dst = buf + size_t(py - r.y0) * kStride + size_t(x0 - r.x0);
+        const int32_t row = py - r.y0;
+        if (!(a.liveRows >> row & 1)) return;
+        UnderSpan s;
+        s.at = size_t(row) * kStride + size_t(x0 - r.x0);
+        s.row = row;
         s.n = x1 - x0;
-        s.u = float(p.u0 + p.ux * x0 + p.uy * py);
-        s.v = float(p.v0 + p.vx * x0 + p.vy * py);
-        s.du = float(p.ux);
-        s.dv = float(p.vx);
+        s.start(p, x0, py);
         shade(s);
     });
 }

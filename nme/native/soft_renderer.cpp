@@ -102,6 +102,41 @@ void Pool::run(uint32_t count, Job job, void* ctx) {
     done_.wait(lock, [&] { return busy_ == 0; });
 }
 
+// [SECTION] Front-to-back accumulation
+
+void accumBegin(Accum& a, const Rect& r) {
+    const int32_t w = r.x1 - r.x0, rows = r.y1 - r.y0;
+    for (int32_t y = 0; y < rows; ++y) {
+        std::fill_n(a.rb + size_t(y) * kStride, w, 0u);
+        std::fill_n(a.ag + size_t(y) * kStride, w, 0u);
+        std::fill_n(a.t + size_t(y) * kStride, w, uint16_t(0xFFFF));
+        a.rowLive[y] = w;
+    }
+    a.liveRows = rows == 64 ? ~uint64_t(0) : (uint64_t(1) << rows) - 1;
+}
+
+void accumResolve(const Accum& a, const Rect& r, uint32_t clear, uint32_t* frame, int32_t fw) {
+    const int32_t w = r.x1 - r.x0, rows = r.y1 - r.y0;
+    // The clear's channels at 8.8, as C holds them, in its two lane pairs.
+    const uint32_t clearRB = (clear & kLanes) << 8, clearAG = ((clear >> 8) & kLanes) << 8;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint32_t* rb = a.rb + size_t(y) * kStride;
+        const uint32_t* ag = a.ag + size_t(y) * kStride;
+        const uint16_t* ts = a.t + size_t(y) * kStride;
+        uint32_t* out = frame + size_t(r.y0 + y) * size_t(fw) + size_t(r.x0);
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t t = ts[x];
+            auto lane = [t](uint32_t c, uint32_t under) {
+                return std::min<uint32_t>((c + (t * under >> 16) + 128) >> 8, 255);
+            };
+            auto pair = [&](uint32_t c, uint32_t under) {
+                return lane(c >> 16, under >> 16) << 16 | lane(c & 0xFFFF, under & 0xFFFF);
+            };
+            out[x] = pair(ag[x], clearAG) << 8 | pair(rb[x], clearRB);
+        }
+    }
+}
+
 }  // namespace soft
 
 namespace {
@@ -113,12 +148,16 @@ using soft::kTileW;
 using soft::Prim;
 using soft::Rect;
 
+constexpr size_t kPlane = size_t(kStride) * kTileH;
+constexpr size_t kScratch = 2 * kPlane + kPlane / 2;
+
 // [SECTION] State ---------------------------------------------------------------
 
 struct Job {
     uint32_t tile;
     int32_t y0, y1;  // rows of the tile, relative to its top
     uint64_t cost;
+    bool underOnly;  // every primitive over the tile may be taken front to back
 };
 
 // The pool outlives windows: its threads are made once, and again only when a test or a
@@ -130,6 +169,7 @@ struct Soft {
     bool inFrame = false;
     int threads = 0;
     bool scalar = false;
+    bool backToFront = false;
 
     std::vector<uint32_t> frame;  // premultiplied, top-down, fw words a row
     int32_t fw = 0, fh = 0;
@@ -142,10 +182,12 @@ struct Soft {
     std::vector<uint32_t> binStart;  // tilesX * tilesY + 1 offsets into binned
     std::vector<uint32_t> binFill;
     std::vector<uint64_t> tileCost;
+    std::vector<uint8_t> tileUnder;  // Job::underOnly of each tile
     std::vector<int64_t> rowCost;    // (kTileH + 1) a tile: the change of a row's cost from the row above
     std::vector<uint32_t> binned;    // prim indices, tile after tile, each in submission order
     std::vector<Job> jobs;
-    std::vector<uint32_t> scratch;   // kStride * kTileH words for each worker
+    // For each worker kScratch words: a tile buffer, or an accumulation's C planes and T.
+    std::vector<uint32_t> scratch;
     // Texture storage replaced or dropped while a frame is open: its primitives still
     // point at it until the frame is drawn.
     std::vector<uint32_t*> retired;
@@ -314,8 +356,11 @@ bool setupColour(Prim& p, float r, float g, float b, float a) {
     bool unit = true;
     for (float m : p.mul) unit = unit && m >= 0 && m <= 1;
     p.fixed = unit;
-    p.mulRB = soft::fixedMul(p.mul[0]) << 16 | soft::fixedMul(p.mul[2]);
-    p.mulAG = soft::fixedMul(p.mul[3]) << 16 | soft::fixedMul(p.mul[1]);
+    const uint32_t r8 = soft::fixedMul(p.mul[0]), g8 = soft::fixedMul(p.mul[1]), b8 = soft::fixedMul(p.mul[2]);
+    const uint32_t a8 = soft::fixedMul(p.mul[3]);
+    p.mulRB = r8 << 16 | b8;
+    p.mulAG = a8 << 16 | g8;
+    p.frontToBack = unit && r8 <= a8 && g8 <= a8 && b8 <= a8;
     return true;
 }
 
@@ -324,7 +369,7 @@ void setupTexture(Prim& p, const TextureSlot& s, bool smooth) {
     p.tex = s.pixels;
     p.texW = s.w, p.texH = s.h;
     p.smooth = smooth;
-    if (smooth && (s.w < 2 || s.h < 2)) p.fixed = 0;
+    if (smooth && (s.w < 2 || s.h < 2)) p.fixed = p.frontToBack = 0;
 }
 
 void setupTile(Prim& p, const NmeTileInstance& t, const TextureSlot& s, float texW, float texH, bool smooth) {
@@ -368,6 +413,7 @@ void bin() {
     const uint32_t nTiles = uint32_t(gS.tilesX) * uint32_t(gS.tilesY);
     gS.binStart.assign(nTiles + 1, 0);
     gS.tileCost.assign(nTiles, 1);
+    gS.tileUnder.assign(nTiles, !gS.backToFront);
     gS.rowCost.assign(size_t(nTiles) * (kTileH + 1), 0);
     auto forTiles = [&](const Prim& p, auto&& fn) {
         const int32_t tx0 = p.x0 / kTileW, tx1 = (p.x1 - 1) / kTileW;
@@ -385,6 +431,7 @@ void bin() {
             const int64_t w = std::min(p.x1, (tx + 1) * kTileW) - std::max(p.x0, tx * kTileW);
             const int64_t h = std::min(p.y1, (ty + 1) * kTileH) - std::max(p.y0, ty * kTileH);
             gS.tileCost[t] += uint64_t(w * h) + 32;
+            gS.tileUnder[t] &= uint8_t(p.frontToBack != 0);
             int64_t* rows = gS.rowCost.data() + size_t(t) * (kTileH + 1);
             const int32_t r0 = std::max(p.y0, ty * kTileH) - ty * kTileH;
             rows[r0] += w;
@@ -418,7 +465,7 @@ void bin() {
         const int32_t bands =
             std::max(1, int32_t(std::min<uint64_t>(std::min<uint64_t>((c + share - 1) / share, 32), uint64_t(rows))));
         if (bands == 1) {
-            gS.jobs.push_back(Job{t, 0, rows, c});
+            gS.jobs.push_back(Job{t, 0, rows, c, gS.tileUnder[t] != 0});
             continue;
         }
         const int64_t* diff = gS.rowCost.data() + size_t(t) * (kTileH + 1);
@@ -435,7 +482,7 @@ void bin() {
             acc += uint64_t(run);
             const bool cut = made + 1 < bands && acc * uint64_t(bands) >= pixels * uint64_t(made + 1);
             if (cut || y + 1 == rows) {
-                gS.jobs.push_back(Job{t, start, y + 1, acc - last + overhead});
+                gS.jobs.push_back(Job{t, start, y + 1, acc - last + overhead, gS.tileUnder[t] != 0});
                 start = y + 1, last = acc, ++made;
             }
         }
@@ -446,29 +493,61 @@ void bin() {
     });
 }
 
-void runJob(void*, int worker, uint32_t index) {
-    const Job& j = gS.jobs[index];
-    const int32_t tx = int32_t(j.tile % uint32_t(gS.tilesX)), ty = int32_t(j.tile / uint32_t(gS.tilesX));
-    const Rect r{tx * kTileW, ty * kTileH + j.y0, std::min(gS.fw, (tx + 1) * kTileW), ty * kTileH + j.y1};
-    uint32_t* buf = gS.scratch.data() + size_t(worker) * kStride * kTileH;
+// A tile's primitives lie scattered over the frame's list, most of them out of cache:
+// fetch a few ahead while the current ones are drawn.
+constexpr uint32_t kAhead = 6;
+inline void prefetchPrim(const Prim* p) {
+    const char* at = reinterpret_cast<const char*>(p);
+    for (size_t line = 0; line < sizeof(Prim); line += 64) __builtin_prefetch(at + line);
+}
+
+// Bottom up: each primitive blended over the tile buffer in turn.
+void drawOver(const Job& j, const Rect& r, uint32_t* buf) {
     const int32_t w = r.x1 - r.x0;
     for (int32_t y = r.y0; y < r.y1; ++y) std::fill_n(buf + size_t(y - r.y0) * kStride, w, gS.clear);
     const auto raster = gS.scalar ? soft::rasterScalar : soft::rasterSimd;
-    // A tile's primitives lie scattered over the frame's list, most of them out of cache:
-    // fetch a few ahead while the current ones are drawn.
-    constexpr uint32_t kAhead = 6;
     const Prim* prims = gS.prims.data();
     const uint32_t* list = gS.binned.data();
     for (uint32_t k = gS.binStart[j.tile], e = gS.binStart[j.tile + 1]; k < e; ++k) {
-        if (k + kAhead < e) {
-            const char* next = reinterpret_cast<const char*>(prims + list[k + kAhead]);
-            for (size_t line = 0; line < sizeof(Prim); line += 64) __builtin_prefetch(next + line);
-        }
+        if (k + kAhead < e) prefetchPrim(prims + list[k + kAhead]);
         raster(prims[list[k]], r, buf);
     }
     for (int32_t y = r.y0; y < r.y1; ++y)
         std::memcpy(gS.frame.data() + size_t(y) * size_t(gS.fw) + size_t(r.x0), buf + size_t(y - r.y0) * kStride,
                     size_t(w) * 4);
+}
+
+// Top down, until no pixel of the band takes any more.
+void drawUnder(const Job& j, const Rect& r, uint32_t* scratch) {
+    soft::Accum acc;
+    acc.rb = scratch;
+    acc.ag = scratch + kPlane;
+    acc.t = reinterpret_cast<uint16_t*>(scratch + 2 * kPlane);
+    soft::accumBegin(acc, r);
+    const auto raster = gS.scalar ? soft::rasterUnderScalar : soft::rasterUnderSimd;
+    const Prim* prims = gS.prims.data();
+    const uint32_t* list = gS.binned.data();
+    for (uint32_t k = gS.binStart[j.tile + 1], s = gS.binStart[j.tile]; k > s && acc.liveRows != 0;) {
+        --k;
+        if (k >= s + kAhead) prefetchPrim(prims + list[k - kAhead]);
+        const Prim& p = prims[list[k]];
+        const int32_t lo = std::max(p.y0, r.y0) - r.y0, hi = std::min(p.y1, r.y1) - r.y0;
+        if (lo >= hi) continue;
+        const uint64_t rows = (hi - lo == 64 ? ~uint64_t(0) : (uint64_t(1) << (hi - lo)) - 1) << lo;
+        if (rows & acc.liveRows) raster(p, r, acc);
+    }
+    soft::accumResolve(acc, r, gS.clear, gS.frame.data(), gS.fw);
+}
+
+void runJob(void*, int worker, uint32_t index) {
+    const Job& j = gS.jobs[index];
+    const int32_t tx = int32_t(j.tile % uint32_t(gS.tilesX)), ty = int32_t(j.tile / uint32_t(gS.tilesX));
+    const Rect r{tx * kTileW, ty * kTileH + j.y0, std::min(gS.fw, (tx + 1) * kTileW), ty * kTileH + j.y1};
+    uint32_t* scratch = gS.scratch.data() + size_t(worker) * kScratch;
+    if (j.underOnly)
+        drawUnder(j, r, scratch);
+    else
+        drawOver(j, r, scratch);
 }
 
 // [SECTION] Frame ---------------------------------------------------------------
@@ -479,9 +558,10 @@ void applyConfig() {
     if (want != gS.threads || gS.scratch.empty()) {
         if (want != gPool.size()) gPool.resize(want);
         gS.threads = want;
-        gS.scratch.assign(size_t(want) * kStride * kTileH, 0u);
+        gS.scratch.assign(size_t(want) * kScratch, 0u);
     }
     gS.scalar = cfg.scalar != 0;
+    gS.backToFront = cfg.backToFront != 0;
 }
 
 bool softInit() {

@@ -67,40 +67,41 @@ uint32_t blendFixed(uint32_t texel, uint32_t old, uint32_t mulRB, uint32_t mulAG
     return out;
 }
 
-void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
+// The texel of pixel i of span s: nearest, or bilinear with clamp-to-edge.
+template <class S>
+uint32_t sampleFixed(const Prim& p, const S& s, int32_t i) {
     const uint32_t* tex = p.tex;
     const int32_t W = p.texW, H = p.texH;
+    const float t = float(i);
+    if (!p.smooth) {
+        const float u = std::clamp(t * s.du + s.u, -2.0f, float(W) + 2.0f);
+        const float v = std::clamp(t * s.dv + s.v, -2.0f, float(H) + 2.0f);
+        const int32_t x = std::min(std::max(int32_t(std::floor(u)), 0), W - 1);
+        const int32_t y = std::min(std::max(int32_t(std::floor(v)), 0), H - 1);
+        return tex[size_t(y) * size_t(W) + size_t(x)];
+    }
+    const float u256 = s.u * 256.0f - 128.0f, v256 = s.v * 256.0f - 128.0f;
+    const float du256 = s.du * 256.0f, dv256 = s.dv * 256.0f;
+    const float lim = 256.0f * float(std::max(W, H) + 4);
+    const int32_t fu = int32_t(std::floor(std::clamp(t * du256 + u256, -lim, lim)));
+    const int32_t fv = int32_t(std::floor(std::clamp(t * dv256 + v256, -lim, lim)));
+    int32_t x0 = fu >> 8, y0 = fv >> 8;
+    uint32_t wx = uint32_t(fu & 255), wy = uint32_t(fv & 255);
+    // Past an edge both samples are the edge texel: the pair next to it with the weight
+    // all on that side.
+    if (x0 < 0) x0 = 0, wx = 0;
+    if (x0 > W - 2) x0 = W - 2, wx = 256;
+    if (y0 < 0) y0 = 0, wy = 0;
+    if (y0 > H - 2) y0 = H - 2, wy = 256;
+    const uint32_t* row = tex + size_t(y0) * size_t(W) + size_t(x0);
+    const uint32_t top = lerpFixed(row[0], row[1], wx);
+    const uint32_t bottom = lerpFixed(row[W], row[W + 1], wx);
+    return lerpFixed(top, bottom, wy);
+}
+
+void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
     rasterWith(p, r, buf, [&](const Span& s) {
-        const float u256 = s.u * 256.0f - 128.0f, v256 = s.v * 256.0f - 128.0f;
-        const float du256 = s.du * 256.0f, dv256 = s.dv * 256.0f;
-        for (int32_t i = 0; i < s.n; ++i) {
-            const float t = float(i);
-            uint32_t texel;
-            if (!p.smooth) {
-                const float u = std::clamp(t * s.du + s.u, -2.0f, float(W) + 2.0f);
-                const float v = std::clamp(t * s.dv + s.v, -2.0f, float(H) + 2.0f);
-                const int32_t x = std::min(std::max(int32_t(std::floor(u)), 0), W - 1);
-                const int32_t y = std::min(std::max(int32_t(std::floor(v)), 0), H - 1);
-                texel = tex[size_t(y) * size_t(W) + size_t(x)];
-            } else {
-                const float lim = 256.0f * float(std::max(W, H) + 4);
-                const int32_t fu = int32_t(std::floor(std::clamp(t * du256 + u256, -lim, lim)));
-                const int32_t fv = int32_t(std::floor(std::clamp(t * dv256 + v256, -lim, lim)));
-                int32_t x0 = fu >> 8, y0 = fv >> 8;
-                uint32_t wx = uint32_t(fu & 255), wy = uint32_t(fv & 255);
-                // Past an edge both samples are the edge texel: the pair next to it with
-                // the weight all on that side.
-                if (x0 < 0) x0 = 0, wx = 0;
-                if (x0 > W - 2) x0 = W - 2, wx = 256;
-                if (y0 < 0) y0 = 0, wy = 0;
-                if (y0 > H - 2) y0 = H - 2, wy = 256;
-                const uint32_t* row = tex + size_t(y0) * size_t(W) + size_t(x0);
-                const uint32_t top = lerpFixed(row[0], row[1], wx);
-                const uint32_t bottom = lerpFixed(row[W], row[W + 1], wx);
-                texel = lerpFixed(top, bottom, wy);
-            }
-            s.dst[i] = blendFixed(texel, s.dst[i], p.mulRB, p.mulAG);
-        }
+        for (int32_t i = 0; i < s.n; ++i) s.dst[i] = blendFixed(sampleFixed(p, s, i), s.dst[i], p.mulRB, p.mulAG);
     });
 }
 
@@ -145,6 +146,36 @@ void rasterScalar(const Prim& p, const Rect& r, uint32_t* buf) {
             }
             s.dst[i] = blend1(texel, s.dst[i], p.mul);
         }
+    });
+}
+
+// [SECTION] Front to back
+
+void rasterUnderScalar(const Prim& p, const Rect& r, Accum& acc) {
+    rasterUnderWith(p, r, acc, [&](const UnderSpan& s) {
+        int32_t done = 0;
+        for (int32_t i = 0; i < s.n; ++i) {
+            const size_t at = s.at + size_t(i);
+            const uint32_t t = acc.t[at];
+            if (t < kSpent) continue;
+            const uint32_t texel = sampleFixed(p, s, i);
+            // The source as the back-to-front blend makes it, channel c at bit 8 * c.
+            uint32_t src[4];
+            const uint32_t mul[4] = {p.mulRB & 0xFFFF, p.mulAG & 0xFFFF, p.mulRB >> 16, p.mulAG >> 16};
+            for (int c = 0; c < 4; ++c) src[c] = ((texel >> (8 * c) & 0xFF) * mul[c] + 128) >> 8;
+            auto add = [&](uint32_t word, uint32_t hi, uint32_t lo) {
+                const uint32_t h = std::min<uint32_t>((word >> 16) + (t * (hi << 8) >> 16), 0xFFFF);
+                const uint32_t l = std::min<uint32_t>((word & 0xFFFF) + (t * (lo << 8) >> 16), 0xFFFF);
+                return h << 16 | l;
+            };
+            acc.rb[at] = add(acc.rb[at], src[2], src[0]);
+            acc.ag[at] = add(acc.ag[at], src[3], src[1]);
+            if (src[3] == 0) continue;
+            const uint32_t next = t * ((255 - src[3]) * 257) >> 16;
+            acc.t[at] = uint16_t(next);
+            done += next < kSpent;
+        }
+        if (done) acc.retire(s.row, done);
     });
 }
 

@@ -112,6 +112,19 @@ const std::vector<Scene>& scenes() {
                             block(150, 130, 0.75f, 0.75f, -0.75f, 0.75f, 0)},
                    0, kSheet, kSheet);
          }},
+        {"a deep stack of faint tiles, and tints above one among them",
+         // The software backend takes a tile's translucent layers from the top down and
+         // stops where those beneath could no longer show; a tint above one saturates,
+         // which only bottom-up blending does, so its screen tiles are blended that way.
+         [](const Textures& t) {
+             std::vector<NmeTileInstance> v;
+             for (int i = 0; i < 300; ++i)
+                 v.push_back(tile(60.3f + float(i % 7), 90.6f + float(i % 5), 2, 0.05f * float(i), float(i % 3) * 0.5f,
+                                  1 - float(i % 4) * 0.25f, 0.8f, 0.05f + 0.01f * float(i % 20)));
+             tiles(t.tile, v, 1);
+             tiles(t.tile, {tile(190.2f, 90.7f, 2, 0.3f, 1, 1, 1, 0.5f), tile(200.6f, 100.3f, 2, 1.3f, 2.5f, 0.5f, 1.8f, 0.6f)},
+                   1);
+         }},
         {"the label",
          [](const Textures& t) {
              const NmeMatrix m{1, 0, 0, 1, 0, 0};
@@ -220,12 +233,12 @@ TEST(RendererAgreement, SoftwareAndGlDrawTheSamePictures) {
     if (!haveDisplay()) GTEST_SKIP() << "DISPLAY is unset: no X server to open a window on";
     std::vector<std::vector<uint32_t>> gl, soft;
     {
-        Window w({NME_RENDERER_GL, 0, 0, 0});
+        Window w({NME_RENDERER_GL, 0, 0, 0, 0});
         ASSERT_TRUE(w.ok) << api().lastError();
         for (const Scene& s : scenes()) gl.push_back(w.draw(s.draw));
     }
     {
-        Window w({NME_RENDERER_SOFT, 0, 0, 0});
+        Window w({NME_RENDERER_SOFT, 0, 0, 0, 0});
         ASSERT_TRUE(w.ok) << api().lastError();
         for (const Scene& s : scenes()) soft.push_back(w.draw(s.draw));
     }
@@ -266,10 +279,12 @@ TEST(RendererThreads, TheFrameIsTheSameForAnyNumberOfWorkersAndCloseToTheScalarK
         std::vector<uint32_t> px;
     };
     std::vector<Run> runs = {
-        {"1 worker", {NME_RENDERER_SOFT, 1, 0, 0}, {}},
-        {"2 workers", {NME_RENDERER_SOFT, 2, 0, 0}, {}},
-        {"8 workers", {NME_RENDERER_SOFT, 8, 0, 0}, {}},
-        {"scalar kernels, 3 workers", {NME_RENDERER_SOFT, 3, 1, 0}, {}},
+        {"1 worker", {NME_RENDERER_SOFT, 1, 0, 0, 0}, {}},
+        {"2 workers", {NME_RENDERER_SOFT, 2, 0, 0, 0}, {}},
+        {"8 workers", {NME_RENDERER_SOFT, 8, 0, 0, 0}, {}},
+        {"scalar kernels, 3 workers", {NME_RENDERER_SOFT, 3, 1, 0, 0}, {}},
+        {"bottom up, 8 workers", {NME_RENDERER_SOFT, 8, 0, 0, 1}, {}},
+        {"bottom up, scalar kernels, 3 workers", {NME_RENDERER_SOFT, 3, 1, 0, 1}, {}},
     };
     {
         Window w(runs[0].cfg);
@@ -289,6 +304,13 @@ TEST(RendererThreads, TheFrameIsTheSameForAnyNumberOfWorkersAndCloseToTheScalarK
         EXPECT_TRUE(runs[i].px == runs[0].px) << runs[i].what << ": " << describe(compare(runs[0].px, runs[i].px), runs[0].px, runs[i].px);
     const Difference d = compare(runs[0].px, runs[3].px);
     EXPECT_LE(d.max, 1) << "SIMD against scalar: " << describe(d, runs[0].px, runs[3].px);
+    const Difference over = compare(runs[4].px, runs[5].px);
+    EXPECT_LE(over.max, 1) << "SIMD against scalar, bottom up: " << describe(over, runs[4].px, runs[5].px);
+    // Top down with its early stop against every layer bottom up: the same picture but for
+    // rounding, a step here and there where the stacks are deepest.
+    const Difference order = compare(runs[0].px, runs[4].px);
+    EXPECT_LE(order.max, 2) << "top down against bottom up: " << describe(order, runs[0].px, runs[4].px);
+    EXPECT_LE(order.mean, 0.5) << "top down against bottom up: " << describe(order, runs[0].px, runs[4].px);
 }
 
 // [SECTION] Bad input ------------------------------------------------------------------
@@ -324,7 +346,7 @@ TEST(RendererBadInput, TileDataThatCannotBeDrawnDrawsNothingWrong) {
         {"singular matrix", with([&](NmeTileInstance& t) { t.a = t.b = t.c = t.d = 0; }), true},
     };
     for (int backend : {int(NME_RENDERER_SOFT), int(NME_RENDERER_GL)}) {
-        Window w({backend, 0, 0, 0});
+        Window w({backend, 0, 0, 0, 0});
         ASSERT_TRUE(w.ok) << api().lastError();
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (backend == NME_RENDERER_GL ? " (GL)" : " (software)"));

@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         const char* d = std::getenv("DISPLAY");
         if (!d || !*d) GTEST_SKIP() << "DISPLAY is unset: no X server to open a window on";
-        const NmeRendererConfig cfg{GetParam(), 0, 0, 0};
+        const NmeRendererConfig cfg{GetParam(), 0, 0, 0, 0};
         api().rendererConfigure(&cfg);
         const NmeWindowDesc desc{kW, kH,
                                  NME_WINDOW_HARDWARE | NME_WINDOW_RESIZABLE | NME_WINDOW_VSYNC,
@@ -426,7 +426,7 @@ TEST_P(BackendTest, TheDrawableStopsAtWhatTheRendererCanDraw) {
     // is held to the cap the renderer reports (lowered here so the test stays small).
     api().windowClose();
     open_ = false;
-    const NmeRendererConfig cfg{GetParam(), 0, 0, 320};
+    const NmeRendererConfig cfg{GetParam(), 0, 0, 320, 0};
     api().rendererConfigure(&cfg);
     const NmeWindowDesc desc{kW, kH, NME_WINDOW_RESIZABLE, "capped", nullptr, 0, 0};
     ASSERT_EQ(api().windowOpen(&desc), 0) << api().lastError();
