@@ -254,8 +254,8 @@ void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
 using DT = hn::Rebind<uint16_t, DU>;  // one 16-bit T a pixel
 
 // Takes one texel a lane under the accumulation at [at..], in the lanes of `live`;
-// answers how many of them are spent after it.
-HWY_INLINE size_t under(VU texel, VU t, hn::Mask<DU> live, uint32_t* rbAt, uint32_t* agAt, uint16_t* tAt,
+// answers the lanes spent after it, lane i at bit i.
+HWY_INLINE uint32_t under(VU texel, VU t, hn::Mask<DU> live, uint32_t* rbAt, uint32_t* agAt, uint16_t* tAt,
                         V16 mulRB, V16 mulAG) {
     const DU du;
     const D16 d16;
@@ -280,7 +280,9 @@ HWY_INLINE size_t under(VU texel, VU t, hn::Mask<DU> live, uint32_t* rbAt, uint3
     hn::StoreU(hn::IfThenElse(live, rb, oldRB), du, rbAt);
     hn::StoreU(hn::IfThenElse(live, ag, oldAG), du, agAt);
     hn::StoreU(hn::DemoteTo(dt, hn::BitCast(DI(), hn::IfThenElse(step, next, t))), dt, tAt);
-    return hn::CountTrue(du, hn::And(step, hn::Lt(next, hn::Set(du, kSpent))));
+    uint8_t bits[8] = {};
+    hn::StoreMaskBits(du, hn::And(step, hn::Lt(next, hn::Set(du, kSpent))), bits);
+    return uint32_t(bits[0]) | uint32_t(bits[1]) << 8;
 }
 
 template <class Sampler>
@@ -297,15 +299,16 @@ void underSpans(const Prim& p, const Rect& r, Accum& acc) {
         uint32_t* rbRow = acc.rb + s.at;
         uint32_t* agRow = acc.ag + s.at;
         uint16_t* tRow = acc.t + s.at;
-        size_t done = 0;
-        for (int32_t i = 0; i < s.n; i += int32_t(N)) {
+        // Whole vectors from the span's start, so each pixel keeps its lane and its texel.
+        for (int32_t i = s.live - s.live % int32_t(N); i < s.end; i += int32_t(N)) {
             const VU t = hn::PromoteTo(du, hn::LoadU(dt, tRow + i));
-            const auto live = hn::AndNot(hn::Lt(t, spent), hn::FirstN(du, size_t(s.n - i)));
+            const auto live = hn::AndNot(hn::Lt(t, spent), hn::FirstN(du, size_t(s.end - i)));
             if (hn::AllFalse(du, live)) continue;
             VU texel;
-            if (sample.at(i, texel)) done += under(texel, t, live, rbRow + i, agRow + i, tRow + i, mulRB, mulAG);
+            if (!sample.at(i, texel)) continue;
+            if (const uint32_t spentNow = under(texel, t, live, rbRow + i, agRow + i, tRow + i, mulRB, mulAG))
+                acc.retire(s.row, s.x + i, spentNow);
         }
-        if (done) acc.retire(s.row, int32_t(done));
     });
 }
 

@@ -4,6 +4,7 @@
 // Private: it promises nothing outside libnme_native.so.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -213,15 +214,37 @@ const char* simdTargetName();
 //   out = min((C + (T * (clear << 8) >> 16) + 128) >> 8, 255).
 constexpr uint32_t kSpent = 128;  // 255 * 128 / 65536 < 0.5
 
+// Which pixels still take layers is kept per block of kBlockW pixels of a row, so that a
+// primitive, a row or a run of pixels over spent blocks only is passed over at once.
+constexpr int kBlockW = 16;
+constexpr int kBlocks = kTileW / kBlockW;
+
 struct Accum {
     uint32_t* rb;   // C of red and blue, kStride words a row; (r.x0, r.y0) is [0]
     uint32_t* ag;   // C of alpha and green
     uint16_t* t;    // T, kStride a row
-    int32_t rowLive[kTileH];  // each row's pixels whose T is still at least kSpent
-    uint64_t liveRows;        // bit y: row y has such pixels
+    int16_t blockLive[kTileH][kBlocks];  // pixels whose T is still at least kSpent
+    uint8_t rowBlocks[kTileH];           // bit b: block b of the row has such pixels
+    uint64_t blockRows[kBlocks];         // bit y: block b of row y has
+    uint64_t liveRows;                   // bit y: row y has
 
-    void retire(int32_t row, int32_t n) {
-        if ((rowLive[row] -= n) == 0) liveRows &= ~(uint64_t(1) << row);
+    // Marks the pixels of `spent` (bit i: pixel x + i of the row) as taking no more.
+    void retire(int32_t row, int32_t x, uint32_t spent) {
+        const int b = x / kBlockW;
+        const uint32_t bits = spent << (x % kBlockW);
+        if (bits & 0xFFFF) retireIn(row, b, __builtin_popcount(bits & 0xFFFF));
+        if (bits >> 16) retireIn(row, b + 1, __builtin_popcount(bits >> 16));
+    }
+    void retireIn(int32_t row, int b, int n) {
+        if ((blockLive[row][b] = int16_t(blockLive[row][b] - n)) != 0) return;
+        blockRows[b] &= ~(uint64_t(1) << row);
+        if ((rowBlocks[row] = uint8_t(rowBlocks[row] & ~(1u << b))) == 0) liveRows &= ~(uint64_t(1) << row);
+    }
+    // The rows in which pixels x0 <= x < x1 (relative to the band) have any still taking.
+    uint64_t rowsOver(int32_t x0, int32_t x1) const {
+        uint64_t rows = 0;
+        for (int b = x0 / kBlockW, e = (x1 - 1) / kBlockW; b <= e; ++b) rows |= blockRows[b];
+        return rows;
     }
 };
 
@@ -234,23 +257,30 @@ void accumResolve(const Accum& a, const Rect& r, uint32_t clear, uint32_t* frame
 void rasterUnderSimd(const Prim& p, const Rect& r, Accum& a);
 void rasterUnderScalar(const Prim& p, const Rect& r, Accum& a);
 
-// One span of the walk below: where its first pixel sits in a's planes and its row.
+// One span of the walk below: where its first pixel sits in a's planes, its row and its
+// first pixel (relative to the band), and the part [live, end) of it over blocks that
+// still take layers.
 struct UnderSpan : SpanTexels {
     size_t at;
-    int32_t row, n;
+    int32_t row, x, live, end;
 };
 
-// The span walk of the front-to-back kernels: rows with no pixel left taking layers are
-// passed over.
+// The span walk of the front-to-back kernels: runs of pixels over spent blocks only are
+// passed over. What a pixel takes never depends on which of its neighbours are spent:
+// its texel coordinates are those of its place in the whole span.
 template <class Shade>
 inline void rasterUnderWith(const Prim& p, const Rect& r, const Accum& a, Shade&& shade) {
     forEachSpan(p, r, [&](int32_t py, int32_t x0, int32_t x1) {
-        const int32_t row = py - r.y0;
-        if (!(a.liveRows >> row & 1)) return;
+        const int32_t row = py - r.y0, bx0 = x0 - r.x0, bx1 = x1 - r.x0;
+        const int b0 = bx0 / kBlockW, b1 = (bx1 - 1) / kBlockW;
+        const uint32_t blocks = a.rowBlocks[row] & ((2u << b1) - (1u << b0));
+        if (!blocks) return;
         UnderSpan s;
-        s.at = size_t(row) * kStride + size_t(x0 - r.x0);
+        s.at = size_t(row) * kStride + size_t(bx0);
         s.row = row;
-        s.n = x1 - x0;
+        s.x = bx0;
+        s.live = std::max(bx0, kBlockW * __builtin_ctz(blocks)) - bx0;
+        s.end = std::min(bx1, kBlockW * (32 - __builtin_clz(blocks))) - bx0;
         s.start(p, x0, py);
         shade(s);
     });

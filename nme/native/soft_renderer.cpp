@@ -110,9 +110,14 @@ void accumBegin(Accum& a, const Rect& r) {
         std::fill_n(a.rb + size_t(y) * kStride, w, 0u);
         std::fill_n(a.ag + size_t(y) * kStride, w, 0u);
         std::fill_n(a.t + size_t(y) * kStride, w, uint16_t(0xFFFF));
-        a.rowLive[y] = w;
+        a.rowBlocks[y] = 0;
+        for (int b = 0; b < kBlocks; ++b) {
+            a.blockLive[y][b] = int16_t(std::clamp(w - b * kBlockW, 0, kBlockW));
+            if (a.blockLive[y][b]) a.rowBlocks[y] = uint8_t(a.rowBlocks[y] | 1u << b);
+        }
     }
     a.liveRows = rows == 64 ? ~uint64_t(0) : (uint64_t(1) << rows) - 1;
+    for (int b = 0; b < kBlocks; ++b) a.blockRows[b] = b * kBlockW < w ? a.liveRows : 0;
 }
 
 void accumResolve(const Accum& a, const Rect& r, uint32_t clear, uint32_t* frame, int32_t fw) {
@@ -534,7 +539,7 @@ void drawUnder(const Job& j, const Rect& r, uint32_t* scratch) {
         const int32_t lo = std::max(p.y0, r.y0) - r.y0, hi = std::min(p.y1, r.y1) - r.y0;
         if (lo >= hi) continue;
         const uint64_t rows = (hi - lo == 64 ? ~uint64_t(0) : (uint64_t(1) << (hi - lo)) - 1) << lo;
-        if (rows & acc.liveRows) raster(p, r, acc);
+        if (rows & acc.rowsOver(std::max(p.x0, r.x0) - r.x0, std::min(p.x1, r.x1) - r.x0)) raster(p, r, acc);
     }
     soft::accumResolve(acc, r, gS.clear, gS.frame.data(), gS.fw);
 }

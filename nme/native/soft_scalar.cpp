@@ -153,8 +153,7 @@ void rasterScalar(const Prim& p, const Rect& r, uint32_t* buf) {
 
 void rasterUnderScalar(const Prim& p, const Rect& r, Accum& acc) {
     rasterUnderWith(p, r, acc, [&](const UnderSpan& s) {
-        int32_t done = 0;
-        for (int32_t i = 0; i < s.n; ++i) {
+        for (int32_t i = s.live; i < s.end; ++i) {
             const size_t at = s.at + size_t(i);
             const uint32_t t = acc.t[at];
             if (t < kSpent) continue;
@@ -173,9 +172,8 @@ void rasterUnderScalar(const Prim& p, const Rect& r, Accum& acc) {
             if (src[3] == 0) continue;
             const uint32_t next = t * ((255 - src[3]) * 257) >> 16;
             acc.t[at] = uint16_t(next);
-            done += next < kSpent;
+            if (next < kSpent) acc.retire(s.row, s.x + i, 1);
         }
-        if (done) acc.retire(s.row, done);
     });
 }
 
