@@ -257,6 +257,28 @@ void presentSoftFrame() {
         presentThroughSurface(px, w, h);
 }
 
+// Starts SDL's video on a driver that shows windows; false with the error set. A busy X
+// server refuses a connection now and then while its queue of new ones is full (connect
+// fails with EAGAIN, and SDL moves on to its offscreen driver), so a refusal is tried again
+// a few times, a little later each time, before it counts as no display.
+bool startVideo() {
+    for (int attempt = 0;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            setError("no display: %s", SDL_GetError());
+        } else {
+            // With no display SDL still starts its offscreen or dummy driver, whose windows
+            // nobody sees: that is no display either.
+            const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+            if (!driver.empty() && driver != "offscreen" && driver != "dummy") return true;
+            setError("no display: SDL found no video driver that shows a window (only \"%.*s\")",
+                     int(driver.size()), driver.data());
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+        if (attempt == 4) return false;
+        SDL_Delay(Uint32(10) << attempt);
+    }
+}
+
 }  // namespace
 
 // [SECTION] Entry points --------------------------------------------------------
@@ -280,19 +302,7 @@ int windowOpen(const NmeWindowDesc* desc) {
     // one SDL put in meanwhile.
     clearX11Error();
     installX11ErrorHandlers();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        setError("no display: %s", SDL_GetError());
-        return -1;
-    }
-    // With no display SDL still starts its offscreen or dummy driver, whose windows nobody
-    // sees: that is no display either.
-    const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if (driver.empty() || driver == "offscreen" || driver == "dummy") {
-        setError("no display: SDL found no video driver that shows a window (only \"%.*s\")",
-                 int(driver.size()), driver.data());
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return -1;
-    }
+    if (!startVideo()) return -1;  // the error is set
     installX11ErrorHandlers();
 
     if (!openWithBackend(desc)) {  // the error is set
