@@ -447,6 +447,9 @@ void bin() {
         gS.binStart[t + 1] += gS.binStart[t];
         total += gS.tileCost[t];
     }
+    // Room for twice what this frame needs when it grows: moving tiles cross screen tiles
+    // from frame to frame, and a list that fits exactly would grow again on the next.
+    if (gS.binStart[nTiles] > gS.binned.capacity()) gS.binned.reserve(size_t(gS.binStart[nTiles]) * 2);
     gS.binned.resize(gS.binStart[nTiles]);
     gS.binFill.assign(gS.binStart.begin(), gS.binStart.end() - 1);
     for (uint32_t i = 0; i < gS.prims.size(); ++i) {
