@@ -1,11 +1,13 @@
 // soft_kernels.cpp: the software renderer's SIMD inner loops: sample a texture (nearest, or
 // bilinear with clamp-to-edge as GL_LINEAR does), multiply by the primitive's colour and
-// blend premultiplied source-over into a tile buffer. Highway compiles them once per x86
+// blend premultiplied source-over into a tile buffer, or take it under an accumulation
+// from the top down (soft_p.hpp, Accum). Highway compiles them once per x86
 // target and picks one for the CPU at run time. Which pixels a primitive covers is
 // soft_p.hpp's; the frame is soft_renderer.cpp's.
 //
-// soft_scalar.cpp holds the scalar reference. Both do the same arithmetic in float, channel
-// values on a 0..255 scale:
+// soft_scalar.cpp holds the scalar reference. The fixed-point kernels do the same integer
+// arithmetic (soft_p.hpp); the float ones, for multipliers outside [0, 1], the same
+// arithmetic in float, channel values on a 0..255 scale:
 //   bilinear: x = u - 0.5 in 1/256 texel steps, weights of 8 bits as GL's rasteriser uses;
 //   src = clamp(texel * mul, 0, 255);  out = round(src + dst * (1 - src.a / 255)).
 // They differ only where the SIMD one fuses a multiply and an add, within one step of rounding.

@@ -1,8 +1,10 @@
 // soft_renderer.cpp: the software backend: textures in CPU memory, tiles and quads set up
 // as snapped polygons the moment they are drawn, binned into 128 x 64 screen tiles in
 // submission order at frameEnd and drawn there by the worker pool, one band of a tile per
-// job, so the frame is the same bit for bit whatever the number of workers. The inner
-// loops are soft_kernels.cpp's; showing the frame is window.cpp's.
+// job, so the frame is the same bit for bit whatever the number of workers. A band whose
+// primitives all allow it is drawn from the top down and stops where nothing beneath can
+// show any more (soft_p.hpp, Accum); any other band bottom up. The inner loops are
+// soft_kernels.cpp's; showing the frame is window.cpp's.
 //
 // Index of this file
 // [SECTION] Pool
