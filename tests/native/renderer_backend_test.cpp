@@ -184,7 +184,8 @@ TEST_P(BackendTest, LargeBatchesAndSeveralBatchesAFrameAllDraw) {
 }
 
 TEST_P(BackendTest, TileScenePicture) {
-    // A picture for people: a ring of tinted, turning tiles, left as gl_tiles.png.
+    // A picture for people: a ring of tinted, turning tiles, left as tiles_gl.png or
+    // tiles_soft.png in the temporary directory.
     std::vector<NmeTileInstance> t;
     for (int i = 0; i < 24; ++i) {
         const float a = float(i) * float(2 * M_PI / 24);
@@ -197,7 +198,9 @@ TEST_P(BackendTest, TileScenePicture) {
     std::vector<uint32_t> opaque(frame_);
     for (uint32_t& p : opaque) p |= 0xFF000000u;
     const auto png = encodePng(w_, h_, opaque);
-    FILE* f = std::fopen("gl_tiles.png", "wb");
+    const std::string path =
+        ::testing::TempDir() + (GetParam() == NME_RENDERER_GL ? "tiles_gl.png" : "tiles_soft.png");
+    FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(png.data(), 1, png.size(), f);
     std::fclose(f);
