@@ -187,7 +187,12 @@ struct Soft {
     std::vector<Prim> prims;  // this frame's, in submission order
     int32_t tilesX = 0, tilesY = 0;
     std::vector<uint32_t> binStart;  // tilesX * tilesY + 1 offsets into binned
-    std::vector<uint32_t> binFill;
+    // Binning's per slice tables, slices * tiles: counts (then where each slice's part of a
+    // tile's list starts), costs, whether all may be drawn top down, and row costs.
+    std::vector<uint32_t> sliceCount;
+    std::vector<uint64_t> sliceCost;
+    std::vector<uint8_t> sliceUnder;
+    std::vector<int64_t> sliceRows;
     std::vector<uint64_t> tileCost;
     std::vector<uint8_t> tileUnder;  // Job::underOnly of each tile
     std::vector<int64_t> rowCost;    // (kTileH + 1) a tile: the change of a row's cost from the row above
@@ -416,49 +421,102 @@ void setupChunk(void* ctx, int, uint32_t chunk) {
 
 // [SECTION] Binning and jobs ----------------------------------------------------
 
-void bin() {
-    const uint32_t nTiles = uint32_t(gS.tilesX) * uint32_t(gS.tilesY);
-    gS.binStart.assign(nTiles + 1, 0);
-    gS.tileCost.assign(nTiles, 1);
-    gS.tileUnder.assign(nTiles, !gS.backToFront);
-    gS.rowCost.assign(size_t(nTiles) * (kTileH + 1), 0);
-    auto forTiles = [&](const Prim& p, auto&& fn) {
-        const int32_t tx0 = p.x0 / kTileW, tx1 = (p.x1 - 1) / kTileW;
-        const int32_t ty0 = p.y0 / kTileH, ty1 = (p.y1 - 1) / kTileH;
-        for (int32_t ty = ty0; ty <= ty1; ++ty)
-            for (int32_t tx = tx0; tx <= tx1; ++tx) fn(uint32_t(ty) * uint32_t(gS.tilesX) + uint32_t(tx), tx, ty);
-    };
-    uint64_t total = 0;
-    for (const Prim& p : gS.prims) {
+// Binning runs in slices of the primitive list side by side: each slice counts and costs
+// its own primitives tile by tile, then writes them at offsets that keep submission order,
+// so the lists are the same whatever the number of slices.
+constexpr uint32_t kBinSlice = 4096;  // primitives a slice at least
+
+struct Binning {
+    uint32_t slices, nTiles;
+};
+
+inline uint32_t sliceBegin(uint32_t slice, uint32_t slices) {
+    return uint32_t(uint64_t(gS.prims.size()) * slice / slices);
+}
+
+template <class Fn>
+inline void forTiles(const Prim& p, Fn&& fn) {
+    const int32_t tx0 = p.x0 / kTileW, tx1 = (p.x1 - 1) / kTileW;
+    const int32_t ty0 = p.y0 / kTileH, ty1 = (p.y1 - 1) / kTileH;
+    for (int32_t ty = ty0; ty <= ty1; ++ty)
+        for (int32_t tx = tx0; tx <= tx1; ++tx) fn(uint32_t(ty) * uint32_t(gS.tilesX) + uint32_t(tx), tx, ty);
+}
+
+void countSlice(void* ctx, int, uint32_t slice) {
+    const auto& b = *static_cast<const Binning*>(ctx);
+    uint32_t* count = gS.sliceCount.data() + size_t(slice) * b.nTiles;
+    uint64_t* cost = gS.sliceCost.data() + size_t(slice) * b.nTiles;
+    uint8_t* under = gS.sliceUnder.data() + size_t(slice) * b.nTiles;
+    int64_t* rowCost = gS.sliceRows.data() + size_t(slice) * b.nTiles * (kTileH + 1);
+    std::fill_n(count, b.nTiles, 0u);
+    std::fill_n(cost, b.nTiles, uint64_t(0));
+    std::fill_n(under, b.nTiles, uint8_t(1));
+    std::fill_n(rowCost, size_t(b.nTiles) * (kTileH + 1), int64_t(0));
+    for (uint32_t i = sliceBegin(slice, b.slices), e = sliceBegin(slice + 1, b.slices); i < e; ++i) {
+        const Prim& p = gS.prims[i];
         if (p.nv == 0) continue;
         forTiles(p, [&](uint32_t t, int32_t tx, int32_t ty) {
-            ++gS.binStart[t + 1];
+            ++count[t];
             // The cost of a tile: the pixels its primitives' boxes cover there, plus a
             // little for each primitive's set-up.
             const int64_t w = std::min(p.x1, (tx + 1) * kTileW) - std::max(p.x0, tx * kTileW);
             const int64_t h = std::min(p.y1, (ty + 1) * kTileH) - std::max(p.y0, ty * kTileH);
-            gS.tileCost[t] += uint64_t(w * h) + 32;
-            gS.tileUnder[t] &= uint8_t(p.frontToBack != 0);
-            int64_t* rows = gS.rowCost.data() + size_t(t) * (kTileH + 1);
+            cost[t] += uint64_t(w * h) + 32;
+            under[t] &= uint8_t(p.frontToBack != 0);
+            int64_t* rows = rowCost + size_t(t) * (kTileH + 1);
             const int32_t r0 = std::max(p.y0, ty * kTileH) - ty * kTileH;
             rows[r0] += w;
             rows[r0 + h] -= w;
         });
     }
+}
+
+void fillSlice(void* ctx, int, uint32_t slice) {
+    const auto& b = *static_cast<const Binning*>(ctx);
+    uint32_t* at = gS.sliceCount.data() + size_t(slice) * b.nTiles;  // by now where each tile's part starts
+    for (uint32_t i = sliceBegin(slice, b.slices), e = sliceBegin(slice + 1, b.slices); i < e; ++i) {
+        const Prim& p = gS.prims[i];
+        if (p.nv == 0) continue;
+        forTiles(p, [&](uint32_t t, int32_t, int32_t) { gS.binned[at[t]++] = i; });
+    }
+}
+
+void bin() {
+    const uint32_t nTiles = uint32_t(gS.tilesX) * uint32_t(gS.tilesY);
+    const uint32_t n = uint32_t(gS.prims.size());
+    Binning b{std::max(1u, std::min(uint32_t(gS.threads), (n + kBinSlice - 1) / kBinSlice)), nTiles};
+    gS.sliceCount.resize(size_t(b.slices) * nTiles);
+    gS.sliceCost.resize(size_t(b.slices) * nTiles);
+    gS.sliceUnder.resize(size_t(b.slices) * nTiles);
+    gS.sliceRows.resize(size_t(b.slices) * nTiles * (kTileH + 1));
+    gPool.run(b.slices, countSlice, &b);
+
+    gS.binStart.assign(nTiles + 1, 0);
+    gS.tileCost.assign(nTiles, 1);
+    gS.tileUnder.assign(nTiles, !gS.backToFront);
+    gS.rowCost.assign(size_t(nTiles) * (kTileH + 1), 0);
+    uint64_t total = 0;
     for (uint32_t t = 0; t < nTiles; ++t) {
-        gS.binStart[t + 1] += gS.binStart[t];
+        uint32_t at = gS.binStart[t];
+        for (uint32_t k = 0; k < b.slices; ++k) {
+            const size_t i = size_t(k) * nTiles + t;
+            const uint32_t c = gS.sliceCount[i];
+            gS.sliceCount[i] = at;
+            at += c;
+            gS.tileCost[t] += gS.sliceCost[i];
+            gS.tileUnder[t] &= gS.sliceUnder[i];
+            const int64_t* from = gS.sliceRows.data() + i * (kTileH + 1);
+            int64_t* to = gS.rowCost.data() + size_t(t) * (kTileH + 1);
+            for (int y = 0; y <= kTileH; ++y) to[y] += from[y];
+        }
+        gS.binStart[t + 1] = at;
         total += gS.tileCost[t];
     }
     // Room for twice what this frame needs when it grows: moving tiles cross screen tiles
     // from frame to frame, and a list that fits exactly would grow again on the next.
     if (gS.binStart[nTiles] > gS.binned.capacity()) gS.binned.reserve(size_t(gS.binStart[nTiles]) * 2);
     gS.binned.resize(gS.binStart[nTiles]);
-    gS.binFill.assign(gS.binStart.begin(), gS.binStart.end() - 1);
-    for (uint32_t i = 0; i < gS.prims.size(); ++i) {
-        const Prim& p = gS.prims[i];
-        if (p.nv == 0) continue;
-        forTiles(p, [&](uint32_t t, int32_t, int32_t) { gS.binned[gS.binFill[t]++] = i; });
-    }
+    gPool.run(b.slices, fillSlice, &b);
 
     // Jobs: a tile each, and a busy tile in bands of rows, so that the opening frames,
     // with every particle over a handful of tiles, still keep every worker busy.
