@@ -202,8 +202,9 @@ const char* simdTargetName();
 // gathered so far: per pixel the colour so far C and the share T of what lies beneath
 // that still shows. A layer with colour S and alpha a does C += T * S, T *= 1 - a; the
 // clear comes last, C + T * clear. In exact arithmetic that is source-over from the
-// bottom up, and without per-layer saturation (a valid premultiplied source never
-// saturates) it is that in fixed point too, to within a step. A pixel whose T has fallen
+// bottom up; with no per-layer saturation (a valid premultiplied source never saturates)
+// it stays close to it in fixed point too, a step or two apart in the deepest stacks,
+// where bottom-up blending rounds to 8 bits at every layer. A pixel whose T has fallen
 // below kSpent takes no more layers: all of them together, the clear included, could move
 // it by at most half a step, so a stack of translucent tiles costs its top few layers
 // instead of all of them.
