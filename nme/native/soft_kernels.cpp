@@ -89,7 +89,8 @@ HWY_INLINE Channels multiply(const Channels& t, const float* mul) {
 
 // [SECTION] Fixed point: 16-bit lanes, two to a pixel word
 // Highway's one-lane fallback target (for CPUs older than SSSE3) has no 16-bit lanes to
-// split a word into: it draws everything with the float kernel below.
+// split a word into: it draws with the scalar reference kernels, which are what it would
+// be anyway, one lane at a time.
 #if HWY_TARGET != HWY_SCALAR
 
 using D16 = hn::Repartition<uint16_t, DU>;
@@ -330,7 +331,10 @@ void RasterUnder(const Prim& p, const Rect& r, Accum& acc) { rasterUnderScalar(p
 // [SECTION] Float, for multipliers outside [0, 1]
 
 void RasterPrim(const Prim& p, const Rect& r, uint32_t* buf) {
-#if HWY_TARGET != HWY_SCALAR
+#if HWY_TARGET == HWY_SCALAR
+    rasterScalar(p, r, buf);
+    return;
+#else
     if (p.fixed) {
         rasterFixed(p, r, buf);
         return;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <hwy/targets.h>
+
 #include "tests/native/native_test_support.hpp"
 
 namespace zel::native_test {
@@ -311,6 +313,33 @@ TEST(RendererThreads, TheFrameIsTheSameForAnyNumberOfWorkersAndCloseToTheScalarK
     const Difference order = compare(runs[0].px, runs[4].px);
     EXPECT_LE(order.max, 2) << "top down against bottom up: " << describe(order, runs[0].px, runs[4].px);
     EXPECT_LE(order.mean, 0.5) << "top down against bottom up: " << describe(order, runs[0].px, runs[4].px);
+}
+
+// Each SIMD target this CPU runs cuts spans into vectors of its own width: every one of
+// them must draw what the scalar kernels draw, within a step, in both orders.
+TEST(RendererThreads, EverySimdTargetTheCpuRunsDrawsWhatTheScalarKernelsDraw) {
+    if (!haveDisplay()) GTEST_SKIP() << "DISPLAY is unset: no X server to open a window on";
+    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    Window w({NME_RENDERER_SOFT, 3, 1, 0, 0});
+    ASSERT_TRUE(w.ok) << api().lastError();
+    for (int32_t order : {0, 1}) {
+        SCOPED_TRACE(order ? "bottom up" : "top down");
+        const NmeRendererConfig scalar{NME_RENDERER_SOFT, 3, 1, 0, order};
+        api().rendererConfigure(&scalar);
+        const std::vector<uint32_t> want = w.draw(crowd);
+        for (int64_t target : targets) {
+            hwy::SetSupportedTargetsForTest(target);
+            const NmeRendererConfig simd{NME_RENDERER_SOFT, 3, 0, 0, order};
+            api().rendererConfigure(&simd);
+            const std::vector<uint32_t> got = w.draw(crowd);
+            NmeRendererInfo info{};
+            api().rendererInfo(&info);
+            EXPECT_STREQ(info.simd, hwy::TargetName(target));
+            const Difference d = compare(want, got);
+            EXPECT_LE(d.max, 1) << hwy::TargetName(target) << " against scalar: " << describe(d, want, got);
+        }
+        hwy::SetSupportedTargetsForTest(0);
+    }
 }
 
 // [SECTION] Bad input ------------------------------------------------------------------
