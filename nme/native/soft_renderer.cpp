@@ -156,7 +156,7 @@ using soft::Prim;
 using soft::Rect;
 
 constexpr size_t kPlane = size_t(kStride) * kTileH;
-constexpr size_t kScratch = 2 * kPlane + kPlane / 2;
+constexpr size_t kScratch = 2 * kPlane;
 
 // [SECTION] State ---------------------------------------------------------------
 
@@ -198,8 +198,10 @@ struct Soft {
     std::vector<int64_t> rowCost;    // (kTileH + 1) a tile: the change of a row's cost from the row above
     std::vector<uint32_t> binned;    // prim indices, tile after tile, each in submission order
     std::vector<Job> jobs;
-    // For each worker kScratch words: a tile buffer, or an accumulation's C planes and T.
+    // For each worker kScratch words, a tile buffer or an accumulation's two C planes, and
+    // kPlane values of its T.
     std::vector<uint32_t> scratch;
+    std::vector<uint16_t> scratchT;
     // Texture storage replaced or dropped while a frame is open: its primitives still
     // point at it until the frame is drawn.
     std::vector<uint32_t*> retired;
@@ -586,11 +588,11 @@ void drawOver(const Job& j, const Rect& r, uint32_t* buf) {
 }
 
 // Top down, until no pixel of the band takes any more.
-void drawUnder(const Job& j, const Rect& r, uint32_t* scratch) {
+void drawUnder(const Job& j, const Rect& r, uint32_t* scratch, uint16_t* scratchT) {
     soft::Accum acc;
     acc.rb = scratch;
     acc.ag = scratch + kPlane;
-    acc.t = reinterpret_cast<uint16_t*>(scratch + 2 * kPlane);
+    acc.t = scratchT;
     soft::accumBegin(acc, r);
     const auto raster = gS.scalar ? soft::rasterUnderScalar : soft::rasterUnderSimd;
     const Prim* prims = gS.prims.data();
@@ -613,7 +615,7 @@ void runJob(void*, int worker, uint32_t index) {
     const Rect r{tx * kTileW, ty * kTileH + j.y0, std::min(gS.fw, (tx + 1) * kTileW), ty * kTileH + j.y1};
     uint32_t* scratch = gS.scratch.data() + size_t(worker) * kScratch;
     if (j.underOnly)
-        drawUnder(j, r, scratch);
+        drawUnder(j, r, scratch, gS.scratchT.data() + size_t(worker) * kPlane);
     else
         drawOver(j, r, scratch);
 }
@@ -627,6 +629,7 @@ void applyConfig() {
         if (want != gPool.size()) gPool.resize(want);
         gS.threads = want;
         gS.scratch.assign(size_t(want) * kScratch, 0u);
+        gS.scratchT.assign(size_t(want) * kPlane, uint16_t(0));
     }
     gS.scalar = cfg.scalar != 0;
     gS.backToFront = cfg.backToFront != 0;
