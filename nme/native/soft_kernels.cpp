@@ -325,21 +325,19 @@ void RasterUnder(const Prim& p, const Rect& r, Accum& acc) {
 #endif  // HWY_TARGET != HWY_SCALAR
 
 #if HWY_TARGET == HWY_SCALAR
+
+void RasterPrim(const Prim& p, const Rect& r, uint32_t* buf) { rasterScalar(p, r, buf); }
 void RasterUnder(const Prim& p, const Rect& r, Accum& acc) { rasterUnderScalar(p, r, acc); }
-#endif
+
+#else
 
 // [SECTION] Float, for multipliers outside [0, 1]
 
 void RasterPrim(const Prim& p, const Rect& r, uint32_t* buf) {
-#if HWY_TARGET == HWY_SCALAR
-    rasterScalar(p, r, buf);
-    return;
-#else
     if (p.fixed) {
         rasterFixed(p, r, buf);
         return;
     }
-#endif
     const DF df;
     const DI di;
     const DU du;
@@ -390,6 +388,8 @@ void RasterPrim(const Prim& p, const Rect& r, uint32_t* buf) {
         }
     });
 }
+
+#endif  // HWY_TARGET == HWY_SCALAR
 
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
 

@@ -47,16 +47,22 @@ uint32_t lerpFixed(uint32_t a, uint32_t b, uint32_t w) {
 
 uint32_t lane16(uint32_t v, int shift) { return (v >> shift) & 0xFFFF; }
 
-uint32_t blendFixed(uint32_t texel, uint32_t old, uint32_t mulRB, uint32_t mulAG) {
-    uint32_t out = 0;
+// The texel times the primitive's colour, as two words of 16-bit lanes: src[0] red over
+// blue, src[1] alpha over green.
+void sourceFixed(uint32_t texel, uint32_t mulRB, uint32_t mulAG, uint32_t src[2]) {
     const uint32_t s[2] = {texel & kLanes, (texel >> 8) & kLanes};
-    const uint32_t d[2] = {old & kLanes, (old >> 8) & kLanes};
     const uint32_t m[2] = {mulRB, mulAG};
-    uint32_t src[2];
     for (int k = 0; k < 2; ++k) {
         src[k] = 0;
         for (int sh : {0, 16}) src[k] |= ((lane16(s[k], sh) * lane16(m[k], sh) + 128) >> 8 & 0xFFFF) << sh;
     }
+}
+
+uint32_t blendFixed(uint32_t texel, uint32_t old, uint32_t mulRB, uint32_t mulAG) {
+    uint32_t out = 0;
+    const uint32_t d[2] = {old & kLanes, (old >> 8) & kLanes};
+    uint32_t src[2];
+    sourceFixed(texel, mulRB, mulAG, src);
     const uint32_t f = 255 - (src[1] >> 16);
     for (int k = 0; k < 2; ++k)
         for (int sh : {0, 16}) {
@@ -157,20 +163,19 @@ void rasterUnderScalar(const Prim& p, const Rect& r, Accum& acc) {
             const size_t at = s.at + size_t(i);
             const uint32_t t = acc.t[at];
             if (t < kSpent) continue;
-            const uint32_t texel = sampleFixed(p, s, i);
-            // The source as the back-to-front blend makes it, channel c at bit 8 * c.
-            uint32_t src[4];
-            const uint32_t mul[4] = {p.mulRB & 0xFFFF, p.mulAG & 0xFFFF, p.mulRB >> 16, p.mulAG >> 16};
-            for (int c = 0; c < 4; ++c) src[c] = ((texel >> (8 * c) & 0xFF) * mul[c] + 128) >> 8;
-            auto add = [&](uint32_t word, uint32_t hi, uint32_t lo) {
-                const uint32_t h = std::min<uint32_t>((word >> 16) + (t * (hi << 8) >> 16), 0xFFFF);
-                const uint32_t l = std::min<uint32_t>((word & 0xFFFF) + (t * (lo << 8) >> 16), 0xFFFF);
-                return h << 16 | l;
+            uint32_t src[2];
+            sourceFixed(sampleFixed(p, s, i), p.mulRB, p.mulAG, src);
+            auto add = [t](uint32_t word, uint32_t lanes) {
+                uint32_t out = 0;
+                for (int sh : {0, 16})
+                    out |= std::min<uint32_t>(lane16(word, sh) + (t * (lane16(lanes, sh) << 8) >> 16), 0xFFFF) << sh;
+                return out;
             };
-            acc.rb[at] = add(acc.rb[at], src[2], src[0]);
-            acc.ag[at] = add(acc.ag[at], src[3], src[1]);
-            if (src[3] == 0) continue;
-            const uint32_t next = t * ((255 - src[3]) * 257) >> 16;
+            acc.rb[at] = add(acc.rb[at], src[0]);
+            acc.ag[at] = add(acc.ag[at], src[1]);
+            const uint32_t a = src[1] >> 16;
+            if (a == 0) continue;
+            const uint32_t next = t * ((255 - a) * 257) >> 16;
             acc.t[at] = uint16_t(next);
             if (next < kSpent) acc.retire(s.row, s.x + i, 1);
         }
