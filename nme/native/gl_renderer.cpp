@@ -182,7 +182,6 @@ bool gpuInit() {
 
     glGenVertexArrays(1, &gG.vao);
     glGenBuffers(1, &gG.instanceBuffer);
-    gG.instanceCapacity = 0;
     setupInstanceLayout();
 
     glGenSamplers(2, gG.samplers);
@@ -231,11 +230,9 @@ int32_t gpuMaxTextureSide() { return gG.maxTextureSide; }
 void clearTexture(GLuint name) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gG.clearFbo);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
-    GLfloat was[4];
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, was);
+    // The frame's own clear sets its colour each time: nothing here needs putting back.
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(was[0], was[1], was[2], was[3]);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
