@@ -9,6 +9,7 @@
 
 #include "runtime/runtime.hpp"
 #include "tests/runtime/test_support.hpp"
+#include "tests/support/errors.hpp"
 
 namespace {
 
@@ -144,12 +145,7 @@ TEST_F(Functions, ACallChainTooDeepRaisesToItsCaller) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        std::string message;
-        try {
-            r.start();
-        } catch (const rt::Error& e) {
-            message = e.what();
-        }
+        const std::string message = testsupport::errorOf([&] { r.start(); });
         EXPECT_EQ(message, "Stack overflow: more than " + std::to_string(rt::kMaxCallDepth) + " nested calls by name");
         self = Value();  // drops the function and the cycle through its closure
         const int32_t before = list->length();

@@ -11,6 +11,7 @@
 
 #include "runtime/runtime.hpp"
 #include "tests/runtime/test_support.hpp"
+#include "tests/support/errors.hpp"
 
 namespace {
 
@@ -160,12 +161,7 @@ TEST_F(Trace, AReplacementThatTracesEndsInAnErrorNotACrash) {
         return Value();
     }));
     log_->setField("trace", loops);
-    std::string message;
-    try {
-        rt::trace(Value("miss"), record());
-    } catch (const rt::Error& e) {
-        message = e.what();
-    }
+    const std::string message = testsupport::errorOf([&] { rt::trace(Value("miss"), record()); });
     EXPECT_NE(message.find("Stack overflow"), std::string::npos) << message;
     EXPECT_EQ(calls, rt::kMaxCallDepth);
     log_->setField("trace", saved_);
