@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -85,6 +86,13 @@ inline std::vector<uint32_t> tilePixels(int antialias = 1) {
     const auto cmds = tileCommands();
     api().rasterVector(cmds.data(), uint32_t(cmds.size()), px.data(), 32, 32, 0, 0, antialias);
     return px;
+}
+
+// One instance of that tile, centred on (x, y), scaled, turned and coloured.
+inline NmeTileInstance tile(float x, float y, float scale, float angle, float r = 1, float g = 1, float b = 1,
+                            float alpha = 1) {
+    const float c = scale * std::cos(angle), s = scale * std::sin(angle);
+    return NmeTileInstance{x, y, c, s, -s, c, r, g, b, alpha, 0, 0, 32, 32, 16, 16};
 }
 
 }  // namespace zel::native_test

@@ -39,12 +39,6 @@ struct Textures {
     int labelW = 0, labelH = 0;
 };
 
-NmeTileInstance tile(float x, float y, float scale, float angle, float r = 1, float g = 1, float b = 1,
-                     float alpha = 1) {
-    const float c = scale * std::cos(angle), s = scale * std::sin(angle);
-    return NmeTileInstance{x, y, c, s, -s, c, r, g, b, alpha, 0, 0, 32, 32, 16, 16};
-}
-
 constexpr int kSheet = 68;
 
 // A tile of the opaque sheet: block k of four.

@@ -68,11 +68,6 @@ protected:
     }
     uint32_t px(int x, int y) const { return frame_[size_t(y) * size_t(w_) + size_t(x)]; }
 
-    static NmeTileInstance tile(float x, float y, float scale, float angle, float r = 1,
-                                float g = 1, float b = 1, float alpha = 1) {
-        const float c = scale * std::cos(angle), s = scale * std::sin(angle);
-        return NmeTileInstance{x, y, c, s, -s, c, r, g, b, alpha, 0, 0, 32, 32, 16, 16};
-    }
     void drawTiles(const std::vector<NmeTileInstance>& t, int smooth = 0) {
         api().drawTiles(tile_, 32, 32, t.data(), uint32_t(t.size()), smooth);
     }
