@@ -49,7 +49,9 @@ void forSubtree(DisplayObject& o, Visit&& visit) {
         visit(*d);
         if (auto* c = dynamic_cast<DisplayObjectContainer*>(d)) {
             const auto& kids = c->children();
-            for (size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i].get());
+            // A list the cycle collector has let go of holds nulls until it goes.
+            for (size_t i = kids.size(); i-- > 0;)
+                if (kids[i]) stack.push_back(kids[i].get());
         }
     }
 }
@@ -174,6 +176,20 @@ bool DisplayObject::dispatchEvent(const rt::Ref<Event>& event) {
 void DisplayObjectContainer::setStageOf(DisplayObject& root, Stage* s) {
     if (root.stage_ == s) return;  // the subtree already agrees with its root
     forSubtree(root, [s](DisplayObject& d) { d.stage_ = s; });
+}
+
+void DisplayObjectContainer::references(rt::RefVisitor& visit) {
+    InteractiveObject::references(visit);
+    for (rt::Ref<DisplayObject>& c : children_) {
+        // A child the collector takes from a dying container may live on, held elsewhere:
+        // it must not point back at the container, as the destructor below sees to for the
+        // children it still has.
+        if (c && visit.clearing()) {
+            c->parent_ = nullptr;
+            setStageOf(*c, nullptr);
+        }
+        visit(c);
+    }
 }
 
 DisplayObjectContainer::~DisplayObjectContainer() {

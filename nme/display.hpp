@@ -178,10 +178,7 @@ public:
     bool contains(const DisplayObject* object) const;
 
     int32_t numChildren() const noexcept { return static_cast<int32_t>(children_.size()); }
-    void references(rt::RefVisitor& visit) override {
-        InteractiveObject::references(visit);
-        for (rt::Ref<DisplayObject>& c : children_) visit(c);
-    }
+    void references(rt::RefVisitor& visit) override;
     const std::vector<rt::Ref<DisplayObject>>& children() const noexcept { return children_; }
 
     bool mouseChildren = true;

@@ -118,7 +118,9 @@ public:
     // Every counted reference this object holds (Ref and Value fields, lists of them,
     // listeners, a bound function's receiver), each handed to the visitor once. What a class
     // leaves out only keeps objects alive longer; what it names must be a counted reference
-    // it really holds. An override calls its base class's first.
+    // it really holds. An override calls its base class's first. When the visitor is
+    // clearing, what the object lets go of may live on: any raw pointer it keeps back to the
+    // object (a child's parent, say) must be undone there too.
     virtual void references(RefVisitor& visit);
 
 private:

@@ -119,6 +119,22 @@ TEST_F(DisplayTest, ChildrenForgetAContainerThatGoesAway) {
     EXPECT_EQ(kid->stage(), nullptr);
 }
 
+TEST_F(DisplayTest, ChildrenForgetAContainerTheCycleCollectorFrees) {
+    auto kid = named("kid");
+    {
+        auto p = named("p");
+        p->addChild(kid);
+        // The container holds itself through a listener bound to it: only the collector frees it.
+        p->addEventListener("ping", p->getField("removeChild"));
+    }
+    EXPECT_GE(rt::collectCycles(), 1u);
+    EXPECT_EQ(kid->parent(), nullptr);
+    EXPECT_EQ(kid->stage(), nullptr);
+    auto other = named("other");
+    other->addChild(kid);  // leaves no freed parent behind
+    EXPECT_EQ(kid->parent(), other.get());
+}
+
 TEST_F(DisplayTest, BadTreeOperationsAreRefused) {
     auto top = named("top"), mid = named("mid"), other = named("other");
     top->addChild(mid);
