@@ -29,8 +29,7 @@ bool typed(const rt::Value& id, std::string_view word) {
 // empty name and raises its own error; the text form of null would open a file called
 // "null" beside the executable instead.
 std::string fileName(const rt::Value& id) {
-    rt::Value name = lookup(Assets::resourceNames, id);
-    return name.isNull() ? std::string() : rt::toText(name);
+    return rt::toTextOrEmpty(lookup(Assets::resourceNames, id));
 }
 
 // The failure of a lookup: one trace line naming the identifier, and the null answer.
