@@ -54,7 +54,7 @@ rt::Value ApplicationMain::makeLaunchMain(const rt::Class& root) {
 void ApplicationMain::registerClass() {
     rt::ClassBuilder<ApplicationMain>("ApplicationMain", "ApplicationMain", nullptr)
         .staticMethod("main", [](rt::Args) { main(); })
-        .staticMethod("getAsset", [](rt::Args a) { return getAsset(rt::toStringValue(a[0])); })
+        .staticMethod("getAsset", [](const rt::Args& a) { return getAsset(rt::toStringValue(a[0])); })
         .defaultCreation()
         .done();
 }

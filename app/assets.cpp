@@ -119,16 +119,16 @@ void Assets::registerClass() {
     tableRow<&Assets::resourceNames>(b, "resourceNames");
     tableRow<&Assets::resourceTypes>(b, "resourceTypes");
     b.staticMethod("initialize", [](rt::Args) { initialize(); })
-        .staticMethod("getBitmapData", [](rt::Args a) {
+        .staticMethod("getBitmapData", [](const rt::Args& a) {
             // Left out or null, the second argument is the default: cache.
             const bool useCache = a[1].isNull() || rt::toInt(a[1]) != 0;
             return getBitmapData(rt::toStringValue(a[0]), useCache);
         })
-        .staticMethod("getBytes", [](rt::Args a) { return getBytes(rt::toStringValue(a[0])); })
-        .staticMethod("getFont", [](rt::Args a) { return getFont(rt::toStringValue(a[0])); })
-        .staticMethod("getResourceName", [](rt::Args a) { return getResourceName(rt::toStringValue(a[0])); })
-        .staticMethod("getSound", [](rt::Args a) { return getSound(rt::toStringValue(a[0])); })
-        .staticMethod("getText", [](rt::Args a) { return getText(rt::toStringValue(a[0])); })
+        .staticMethod("getBytes", [](const rt::Args& a) { return getBytes(rt::toStringValue(a[0])); })
+        .staticMethod("getFont", [](const rt::Args& a) { return getFont(rt::toStringValue(a[0])); })
+        .staticMethod("getResourceName", [](const rt::Args& a) { return getResourceName(rt::toStringValue(a[0])); })
+        .staticMethod("getSound", [](const rt::Args& a) { return getSound(rt::toStringValue(a[0])); })
+        .staticMethod("getText", [](const rt::Args& a) { return getText(rt::toStringValue(a[0])); })
         .defaultCreation()
         .done();
 }

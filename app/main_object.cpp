@@ -28,7 +28,7 @@ void Main::registerClass() {
     rt::ClassBuilder<Main>("app.Main", "Main", &nme::Sprite::staticClass())
         .staticMethod("main", [](rt::Args) { main(); })
         .method("start", [](Main& m, rt::Args) { m.start(); })
-        .method("init", [](Main& m, rt::Args a) { m.init(a[0]); })
+        .method("init", [](Main& m, const rt::Args& a) { m.init(a[0]); })
         .defaultCreation()
         .done();
 }

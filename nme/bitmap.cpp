@@ -114,19 +114,19 @@ rt::Ref<BitmapData> BitmapData::load(std::string_view name) {
 void registerBitmapClasses() {
     using B = BitmapData;
     rt::ClassBuilder<B>("nme.display.BitmapData", "BitmapData", nullptr)
-        .staticMethod("load", [](rt::Args a) { return B::load(a[0].isNull() ? "" : rt::toText(a[0])); })
+        .staticMethod("load", [](const rt::Args& a) { return B::load(a[0].isNull() ? "" : rt::toText(a[0])); })
         .field("width", [](B& b) { return b.width(); })
         .field("height", [](B& b) { return b.height(); })
         .field("transparent", [](B& b) { return b.transparent(); })
         .field("rect", [](B& b) { return b.rect(); })
-        .method("getPixel32", [](B& b, rt::Args a) {
+        .method("getPixel32", [](B& b, const rt::Args& a) {
             return static_cast<int32_t>(b.getPixel32(rt::toInt(a[0]), rt::toInt(a[1])));
         })
-        .method("setPixel32", [](B& b, rt::Args a) {
+        .method("setPixel32", [](B& b, const rt::Args& a) {
             b.setPixel32(rt::toInt(a[0]), rt::toInt(a[1]), rt::toColour(a[2]));
         })
-        .method("draw", [](B& b, rt::Args a) { b.draw(rt::cast<DisplayObject>(a[0])); })
-        .create([](rt::Args a) {
+        .method("draw", [](B& b, const rt::Args& a) { b.draw(rt::cast<DisplayObject>(a[0])); })
+        .create([](const rt::Args& a) {
             std::optional<uint32_t> fill;
             if (!a[3].isNull()) fill = rt::toColour(a[3]);
             return rt::make<B>(rt::toInt(a[0]), rt::toInt(a[1]), a[2].isNull() ? true : rt::toBool(a[2]), fill);

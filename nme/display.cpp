@@ -377,20 +377,20 @@ void registerEvents() {
         .field("currentTarget", [](Event& e) { return rt::Value(e.currentTarget); })
         .method("stopPropagation", [](Event& e, rt::Args) { e.stopPropagation(); })
         .method("stopImmediatePropagation", [](Event& e, rt::Args) { e.stopImmediatePropagation(); })
-        .create([](rt::Args a) { return rt::make<Event>(rt::toTextOrEmpty(a[0]), rt::toBool(a[1]), rt::toBool(a[2])); })
+        .create([](const rt::Args& a) { return rt::make<Event>(rt::toTextOrEmpty(a[0]), rt::toBool(a[1]), rt::toBool(a[2])); })
         .createEmpty([] { return rt::make<Event>(rt::blank); })
         .done();
 
     rt::ClassBuilder<EventDispatcher>("nme.events.EventDispatcher", "EventDispatcher", nullptr)
         .method("addEventListener",
-                [](EventDispatcher& d, rt::Args a) {
+                [](EventDispatcher& d, const rt::Args& a) {
                     d.addEventListener(rt::toTextOrEmpty(a[0]), a[1], rt::toBool(a[2]), rt::toInt(a[3]), rt::toBool(a[4]));
                 })
         .method("removeEventListener",
-                [](EventDispatcher& d, rt::Args a) { d.removeEventListener(rt::toTextOrEmpty(a[0]), a[1], rt::toBool(a[2])); })
-        .method("hasEventListener", [](EventDispatcher& d, rt::Args a) { return d.hasEventListener(rt::toTextOrEmpty(a[0])); })
+                [](EventDispatcher& d, const rt::Args& a) { d.removeEventListener(rt::toTextOrEmpty(a[0]), a[1], rt::toBool(a[2])); })
+        .method("hasEventListener", [](EventDispatcher& d, const rt::Args& a) { return d.hasEventListener(rt::toTextOrEmpty(a[0])); })
         .method("dispatchEvent",
-                [](EventDispatcher& d, rt::Args a) {
+                [](EventDispatcher& d, const rt::Args& a) {
                     auto e = rt::cast<Event>(a[0]);
                     if (!e) throw rt::Error("dispatchEvent: " + rt::toText(a[0]) + " is not an Event");
                     return d.dispatchEvent(e);
@@ -430,28 +430,28 @@ void registerDisplayList() {
         .field("mouseChildren", [](C& c) { return c.mouseChildren; },
                [](C& c, const rt::Value& v) { c.mouseChildren = rt::toBool(v); })
         .method("addChild",
-                [](C& c, rt::Args a) {
+                [](C& c, const rt::Args& a) {
                     auto child = childArg(a[0], "addChild");
                     c.addChild(child);
                     return rt::Value(child);
                 })
         .method("addChildAt",
-                [](C& c, rt::Args a) {
+                [](C& c, const rt::Args& a) {
                     auto child = childArg(a[0], "addChildAt");
                     c.addChildAt(child, rt::toInt(a[1]));
                     return rt::Value(child);
                 })
         .method("removeChild",
-                [](C& c, rt::Args a) {
+                [](C& c, const rt::Args& a) {
                     auto child = childArg(a[0], "removeChild");
                     c.removeChild(child);
                     return rt::Value(child);
                 })
-        .method("removeChildAt", [](C& c, rt::Args a) { return rt::Value(c.removeChildAt(rt::toInt(a[0]))); })
-        .method("getChildAt", [](C& c, rt::Args a) { return rt::Value(c.getChildAt(rt::toInt(a[0]))); })
+        .method("removeChildAt", [](C& c, const rt::Args& a) { return rt::Value(c.removeChildAt(rt::toInt(a[0]))); })
+        .method("getChildAt", [](C& c, const rt::Args& a) { return rt::Value(c.getChildAt(rt::toInt(a[0]))); })
         .method("getChildIndex",
-                [](C& c, rt::Args a) { return c.getChildIndex(rt::cast<DisplayObject>(a[0]).get()); })
-        .method("contains", [](C& c, rt::Args a) { return c.contains(rt::cast<DisplayObject>(a[0]).get()); })
+                [](C& c, const rt::Args& a) { return c.getChildIndex(rt::cast<DisplayObject>(a[0]).get()); })
+        .method("contains", [](C& c, const rt::Args& a) { return c.contains(rt::cast<DisplayObject>(a[0]).get()); })
         .defaultCreation()
         .done();
 

@@ -21,7 +21,7 @@ void registerGeomClasses() {
         .field("height", [](Rectangle& r) { return r.height; },
                [](Rectangle& r, const rt::Value& v) { r.height = rt::toFloat(v); })
         .method("clone", [](Rectangle& r, rt::Args) { return r.clone(); })
-        .create([](rt::Args a) {
+        .create([](const rt::Args& a) {
             return rt::make<Rectangle>(rt::toFloat(a[0]), rt::toFloat(a[1]), rt::toFloat(a[2]), rt::toFloat(a[3]));
         })
         .createEmpty([] { return rt::make<Rectangle>(rt::blank); })
@@ -31,7 +31,7 @@ void registerGeomClasses() {
         .field("x", [](Point& p) { return p.x; }, [](Point& p, const rt::Value& v) { p.x = rt::toFloat(v); })
         .field("y", [](Point& p) { return p.y; }, [](Point& p, const rt::Value& v) { p.y = rt::toFloat(v); })
         .method("clone", [](Point& p, rt::Args) { return p.clone(); })
-        .create([](rt::Args a) { return rt::make<Point>(rt::toFloat(a[0]), rt::toFloat(a[1])); })
+        .create([](const rt::Args& a) { return rt::make<Point>(rt::toFloat(a[0]), rt::toFloat(a[1])); })
         .createEmpty([] { return rt::make<Point>(rt::blank); })
         .done();
 }

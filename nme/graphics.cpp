@@ -401,10 +401,10 @@ void registerGraphicsClasses() {
         .staticVar("TILE_ALPHA", [] { return G::TILE_ALPHA; })
         .staticVar("TILE_TRANS_2x2", [] { return G::TILE_TRANS_2x2; })
         .staticVar("TILE_SMOOTH", [] { return G::TILE_SMOOTH; })
-        .method("beginFill", [](G& g, rt::Args a) { g.beginFill(rt::toColour(a[0]), rt::toOptFloat(a[1])); })
+        .method("beginFill", [](G& g, const rt::Args& a) { g.beginFill(rt::toColour(a[0]), rt::toOptFloat(a[1])); })
         .method("endFill", [](G& g, rt::Args) { g.endFill(); })
         .method("lineStyle",
-                [](G& g, rt::Args a) {
+                [](G& g, const rt::Args& a) {
                     rt::Value sm = rt::toStringValue(a[4]), caps = rt::toStringValue(a[5]),
                               joints = rt::toStringValue(a[6]);
                     auto str = [](const rt::Value& s) {
@@ -413,16 +413,16 @@ void registerGraphicsClasses() {
                     g.lineStyle(rt::toOptFloat(a[0]), rt::toColour(a[1]), rt::toOptFloat(a[2]), rt::toOptBool(a[3]), str(sm), str(caps),
                                 str(joints), rt::toOptFloat(a[7]));
                 })
-        .method("moveTo", [](G& g, rt::Args a) { g.moveTo(rt::toFloat(a[0]), rt::toFloat(a[1])); })
-        .method("lineTo", [](G& g, rt::Args a) { g.lineTo(rt::toFloat(a[0]), rt::toFloat(a[1])); })
+        .method("moveTo", [](G& g, const rt::Args& a) { g.moveTo(rt::toFloat(a[0]), rt::toFloat(a[1])); })
+        .method("lineTo", [](G& g, const rt::Args& a) { g.lineTo(rt::toFloat(a[0]), rt::toFloat(a[1])); })
         .method("drawCircle",
-                [](G& g, rt::Args a) { g.drawCircle(rt::toFloat(a[0]), rt::toFloat(a[1]), rt::toFloat(a[2])); })
+                [](G& g, const rt::Args& a) { g.drawCircle(rt::toFloat(a[0]), rt::toFloat(a[1]), rt::toFloat(a[2])); })
         .method("drawRect",
-                [](G& g, rt::Args a) {
+                [](G& g, const rt::Args& a) {
                     g.drawRect(rt::toFloat(a[0]), rt::toFloat(a[1]), rt::toFloat(a[2]), rt::toFloat(a[3]));
                 })
         .method("drawTiles",
-                [](G& g, rt::Args a) {
+                [](G& g, const rt::Args& a) {
                     g.drawTiles(rt::cast<Tilesheet>(a[0]), rt::toFloatArray(a[1]), rt::toOptBool(a[2]).value_or(false),
                                 rt::toInt(a[3]));
                 })

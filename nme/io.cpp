@@ -93,28 +93,28 @@ std::string ByteArray::readUTFBytes(int32_t len) {
 
 void registerIoClasses() {
     rt::ClassBuilder<ByteArray>("nme.utils.ByteArray", "ByteArray", nullptr)
-        .staticMethod("readFile", [](rt::Args a) { return ByteArray::readFile(rt::toTextOrEmpty(a[0])); })
+        .staticMethod("readFile", [](const rt::Args& a) { return ByteArray::readFile(rt::toTextOrEmpty(a[0])); })
         .field("length", [](ByteArray& b) { return b.length(); })
         .field("position", [](ByteArray& b) { return static_cast<int32_t>(b.position); },
                [](ByteArray& b, const rt::Value& v) {
                    const int32_t p = rt::toInt(v);
                    b.position = p < 0 ? 0u : static_cast<uint32_t>(p);
                })
-        .method("readUTFBytes", [](ByteArray& b, rt::Args a) { return b.readUTFBytes(rt::toInt(a[0])); })
+        .method("readUTFBytes", [](ByteArray& b, const rt::Args& a) { return b.readUTFBytes(rt::toInt(a[0])); })
         .defaultCreation()
         .done();
 
     rt::ClassBuilder<URLRequest>("nme.net.URLRequest", "URLRequest", nullptr)
         .field("url", [](URLRequest& r) { return r.url; },
                [](URLRequest& r, const rt::Value& v) { r.url = rt::toTextOrEmpty(v); })
-        .create([](rt::Args a) { return rt::make<URLRequest>(rt::toTextOrEmpty(a[0])); })
+        .create([](const rt::Args& a) { return rt::make<URLRequest>(rt::toTextOrEmpty(a[0])); })
         .createEmpty([] { return rt::make<URLRequest>(rt::blank); })
         .done();
 
     rt::ClassBuilder<Sound>("nme.media.Sound", "Sound", nullptr)
         .field("url", [](Sound& s) { return s.request ? rt::Value(s.request->url) : rt::Value(); })
         .field("isMusic", [](Sound& s) { return s.isMusic; })
-        .create([](rt::Args a) { return rt::make<Sound>(rt::cast<URLRequest>(a[0]), a[1], rt::toBool(a[2])); })
+        .create([](const rt::Args& a) { return rt::make<Sound>(rt::cast<URLRequest>(a[0]), a[1], rt::toBool(a[2])); })
         .createEmpty([] { return rt::make<Sound>(rt::blank); })
         .done();
 }

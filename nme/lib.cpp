@@ -257,9 +257,9 @@ void registerLibClasses() {
         .staticVar("current", [] { return rt::Value(Lib::current()); })
         .staticVar("stage", [] { return rt::Value(static_cast<rt::Object*>(Lib::stage())); })
         .staticMethod("setPackage",
-                      [](rt::Args a) { Lib::setPackage(rt::toTextOrEmpty(a[0]), rt::toTextOrEmpty(a[1]), rt::toTextOrEmpty(a[2]), rt::toTextOrEmpty(a[3])); })
+                      [](const rt::Args& a) { Lib::setPackage(rt::toTextOrEmpty(a[0]), rt::toTextOrEmpty(a[1]), rt::toTextOrEmpty(a[2]), rt::toTextOrEmpty(a[3])); })
         .staticMethod("create",
-                      [](rt::Args a) {
+                      [](const rt::Args& a) {
                           Lib::create(a[0], rt::toInt(a[1]), rt::toInt(a[2]), rt::toOptFloat(a[3]), rt::toOptInt(a[4]),
                                       rt::toOptInt(a[5]), rt::toTextOrEmpty(a[6]), a[7]);
                       })

@@ -117,7 +117,7 @@ void registerTextClasses() {
                [](TextField& t, const rt::Value& v) { t.setWidth(rt::toFloat(v)); })
         .field("height", [](TextField& t) { return t.height(); },
                [](TextField& t, const rt::Value& v) { t.setHeight(rt::toFloat(v)); })
-        .method("appendText", [](TextField& t, rt::Args a) { t.appendText(rt::toTextOrEmpty(a[0])); })
+        .method("appendText", [](TextField& t, const rt::Args& a) { t.appendText(rt::toTextOrEmpty(a[0])); })
         .defaultCreation()
         .done();
 
@@ -131,7 +131,7 @@ void registerTextClasses() {
 
     rt::ClassBuilder<Font>("nme.text.Font", "Font", nullptr)
         .field("fontName", [](Font& f) { return f.fontName; })
-        .create([](rt::Args a) { return rt::make<Font>(rt::toTextOrEmpty(a[0])); })
+        .create([](const rt::Args& a) { return rt::make<Font>(rt::toTextOrEmpty(a[0])); })
         .createEmpty([] { return rt::make<Font>(rt::blank); })
         .done();
 }

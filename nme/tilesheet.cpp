@@ -43,17 +43,17 @@ void registerTilesheetClasses() {
         .field("nmeBitmap", [](T& t) { return t.nmeBitmap; },
                [](T& t, const rt::Value& v) { t.nmeBitmap = rt::cast<BitmapData>(v); })
         .method("drawTiles",
-                [](T& t, rt::Args a) {
+                [](T& t, const rt::Args& a) {
                     t.drawTiles(rt::cast<Graphics>(a[0]), rt::toFloatArray(a[1]), rt::toBool(a[2]), rt::toInt(a[3]));
                 })
         .method("addTileRect",
-                [](T& t, rt::Args a) { t.addTileRect(rt::cast<Rectangle>(a[0]), rt::cast<Point>(a[1])); })
-        .create([](rt::Args a) { return rt::make<T>(rt::cast<BitmapData>(a[0])); })
+                [](T& t, const rt::Args& a) { t.addTileRect(rt::cast<Rectangle>(a[0]), rt::cast<Point>(a[1])); })
+        .create([](const rt::Args& a) { return rt::make<T>(rt::cast<BitmapData>(a[0])); })
         .createEmpty([] { return rt::make<T>(rt::blank); })
         .done();
 
     rt::ClassBuilder<TilesheetStage3D>("nme.display.TilesheetStage3D", "TilesheetStage3D", &T::staticClass())
-        .create([](rt::Args a) { return rt::make<TilesheetStage3D>(rt::cast<BitmapData>(a[0])); })
+        .create([](const rt::Args& a) { return rt::make<TilesheetStage3D>(rt::cast<BitmapData>(a[0])); })
         .createEmpty([] { return rt::make<TilesheetStage3D>(rt::blank); })
         .done();
 }

@@ -93,7 +93,7 @@ using Writer = void (Particle::*)(rt::FloatArray&) const;
 // A float list is written into directly; any other list is copied into a new float list
 // first, so the caller's list stays as it was. Anything else is not a list: nothing happens.
 template <Writer W>
-void writeByName(Particle& p, rt::Args a) {
+void writeByName(Particle& p, const rt::Args& a) {
     if (auto list = rt::toFloatArray(a[0])) (p.*W)(*list);
 }
 

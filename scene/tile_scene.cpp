@@ -115,9 +115,9 @@ rt::Ref<TestTilesheet::ParticleList> toParticleList(const rt::Value& v) {
 void TestTilesheet::registerClass() {
     using T = TestTilesheet;
     rt::ClassBuilder<T>("scene.TestTilesheet", "TestTilesheet", &nme::Sprite::staticClass())
-        .staticMethod("clear", [](rt::Args a) { T::clear(a[0]); })
-        .method("onEnter", [](T& t, rt::Args a) { t.onEnter(a[0]); })
-        .method("init", [](T& t, rt::Args a) { t.init(rt::toStringValue(a[0])); })
+        .staticMethod("clear", [](const rt::Args& a) { T::clear(a[0]); })
+        .method("onEnter", [](T& t, const rt::Args& a) { t.onEnter(a[0]); })
+        .method("init", [](T& t, const rt::Args& a) { t.init(rt::toStringValue(a[0])); })
         .field("_data", [](T& t) { return t._data; }, [](T& t, const rt::Value& v) { t._data = toDataList(v); })
         .field("tilesheet", [](T& t) { return t.tilesheet; },
                [](T& t, const rt::Value& v) { t.tilesheet = rt::cast<ZelTilesheetWrapper>(v); })

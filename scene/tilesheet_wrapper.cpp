@@ -37,14 +37,14 @@ void ZelTilesheetWrapper::registerClass() {
     flagRow<&W::TILE_ROTATION>(b, "TILE_ROTATION");
     flagRow<&W::TILE_RGB>(b, "TILE_RGB");
     flagRow<&W::TILE_ALPHA>(b, "TILE_ALPHA");
-    b.staticMethod("init", [](rt::Args a) { W::init(rt::cast<nme::Stage>(a[0]), a[1]); })
-        .staticMethod("fixTextureSize", [](rt::Args a) {
+    b.staticMethod("init", [](const rt::Args& a) { W::init(rt::cast<nme::Stage>(a[0]), a[1]); })
+        .staticMethod("fixTextureSize", [](const rt::Args& a) {
             const int32_t size = rt::toInt(a[1]);
             W::fixTextureSize(rt::cast<nme::BitmapData>(a[0]), size);
         })
-        .staticMethod("setAntiAliasing", [](rt::Args a) { W::setAntiAliasing(rt::toInt(a[0])); })
-        .method("clearGraphics", [](W& w, rt::Args a) { w.clearGraphics(rt::cast<nme::Graphics>(a[0])); })
-        .create([](rt::Args a) { return rt::make<W>(rt::cast<nme::BitmapData>(a[0])); })
+        .staticMethod("setAntiAliasing", [](const rt::Args& a) { W::setAntiAliasing(rt::toInt(a[0])); })
+        .method("clearGraphics", [](W& w, const rt::Args& a) { w.clearGraphics(rt::cast<nme::Graphics>(a[0])); })
+        .create([](const rt::Args& a) { return rt::make<W>(rt::cast<nme::BitmapData>(a[0])); })
         .createEmpty([] { return rt::make<W>(rt::blank); })
         .done();
 }
