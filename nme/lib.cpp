@@ -70,9 +70,20 @@ struct WindowGuard {
 // [SECTION] Frames ------------------------------------------------------------------
 namespace {
 
-// What a frame paints, behind one function so the loop does not care which renderer it is.
-void paint(Stage& stage) {
-    if (RenderBackend* b = testing::backend()) renderStage(stage, *b);
+// The renderer frames paint with: a test's stand-in, or the library's own.
+RenderBackend* activeBackend() noexcept {
+    LibState& s = state();
+    return s.options.backend ? s.options.backend : s.backend.get();
+}
+
+// One frame: the enter-frame event, then the stage painted.
+void stepFrame() {
+    LibState& s = state();
+    if (!s.stage) return;
+    rt::Ref<Stage> stage = s.stage;  // a listener may reset the library under us
+    ++s.frames;
+    stage->dispatchEnterFrame();
+    if (RenderBackend* b = activeBackend()) renderStage(*stage, *b);
 }
 
 void finishFrame() {
@@ -100,7 +111,7 @@ void runWindowLoop(const NmeNativeApi& api) {
         if (quit) break;
         if (s.options.maxFrames >= 0 && s.frames >= s.options.maxFrames) break;
 
-        testing::stepFrame();
+        stepFrame();
         api.windowPresent();
         finishFrame();
 
@@ -122,14 +133,6 @@ void runWindowLoop(const NmeNativeApi& api) {
 
 }  // namespace
 
-void testing::stepFrame() {
-    LibState& s = state();
-    if (!s.stage) return;
-    rt::Ref<Stage> stage = s.stage;  // a listener may reset the library under us
-    ++s.frames;
-    stage->dispatchEnterFrame();
-    paint(*stage);
-}
 
 // [SECTION] Creation ----------------------------------------------------------------
 namespace {
@@ -154,7 +157,7 @@ void runHeadless(const rt::Value& onLoaded) {
     s.backend = std::make_unique<NullBackend>();
     startUp(onLoaded);
     for (int64_t i = 0; i < s.options.maxFrames; ++i) {
-        testing::stepFrame();
+        stepFrame();
         finishFrame();
     }
 }
@@ -224,10 +227,8 @@ int32_t Lib::flags() noexcept { return state().flags; }
 testing::LibOptions& testing::libOptions() { return state().options; }
 int64_t testing::frameCount() noexcept { return state().frames; }
 
-RenderBackend* testing::backend() noexcept {
-    LibState& s = state();
-    return s.options.backend ? s.options.backend : s.backend.get();
-}
+RenderBackend* testing::backend() noexcept { return activeBackend(); }
+void testing::stepFrame() { nme::stepFrame(); }
 
 void Lib::releaseStatics() {
     LibState& s = state();
