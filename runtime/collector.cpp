@@ -45,25 +45,20 @@ public:
     }
 
 private:
-    // Visitors over the references of one object.
-    struct Gather final : RefVisitor {
+    // Visitors over the references of one object. Reach puts each object it has not met
+    // yet (its `bit` unset) on the stack, once.
+    struct Reach final : RefVisitor {
         std::vector<Object*>* stack;
+        uint8_t bit;
+        Reach(std::vector<Object*>* s, uint8_t b) : stack(s), bit(b) {}
         void visit(Object* o) override {
-            if (o->gcFlags_ & Object::kInGraph) return;
-            o->gcFlags_ |= Object::kInGraph;
+            if (o->gcFlags_ & bit) return;
+            o->gcFlags_ |= bit;
             stack->push_back(o);
         }
     };
     struct Subtract final : RefVisitor {
         void visit(Object* o) override { --o->gcRefs_; }
-    };
-    struct MarkLive final : RefVisitor {
-        std::vector<Object*>* stack;
-        void visit(Object* o) override {
-            if (o->gcFlags_ & Object::kLive) return;
-            o->gcFlags_ |= Object::kLive;
-            stack->push_back(o);
-        }
     };
     struct Clear final : RefVisitor {
         bool clearing() const override { return true; }
@@ -72,12 +67,11 @@ private:
 
     void takeCandidates() {
         std::vector<Object*>& list = candidates();
+        Reach reach(&stack_, Object::kInGraph);
         for (Object* o : list) {
             if (!o) continue;
             o->gcFlags_ &= static_cast<uint8_t>(~Object::kCandidate);
-            if (o->gcFlags_ & Object::kInGraph) continue;
-            o->gcFlags_ |= Object::kInGraph;
-            stack_.push_back(o);
+            reach.visit(o);
         }
         // Stale pointers left in the storage would hide real leaks from a leak checker.
         std::fill(list.begin(), list.end(), nullptr);
@@ -86,8 +80,7 @@ private:
 
     // Everything the candidates reach, each object once, with its count as the start.
     void gatherGraph() {
-        Gather gather;
-        gather.stack = &stack_;
+        Reach gather(&stack_, Object::kInGraph);
         while (!stack_.empty()) {
             Object* o = stack_.back();
             stack_.pop_back();
@@ -104,13 +97,9 @@ private:
 
     // Held from outside the graph (a count left over): alive, with all it reaches.
     void markLive() {
-        MarkLive mark;
-        mark.stack = &stack_;
+        Reach mark(&stack_, Object::kLive);
         for (Object* o : graph_)
-            if (o->gcRefs_ > 0 && !(o->gcFlags_ & Object::kLive)) {
-                o->gcFlags_ |= Object::kLive;
-                stack_.push_back(o);
-            }
+            if (o->gcRefs_ > 0) mark.visit(o);
         while (!stack_.empty()) {
             Object* o = stack_.back();
             stack_.pop_back();
