@@ -11,6 +11,7 @@
 #include "nme/lib.hpp"
 #include "nme/module.hpp"
 #include "runtime/runtime.hpp"
+#include "tests/nme/lib_fixture.hpp"
 
 namespace {
 
@@ -36,16 +37,13 @@ public:
     }
 };
 
-class DisplayTest : public ::testing::Test {
+class DisplayTest : public libtest::LibFixture {
 protected:
     void SetUp() override {
-        rt::registerRuntimeClasses();
-        nme::registerClasses();
+        LibFixture::SetUp();
         DemoSprite::registerClass();
-        nme::testing::resetLib();
         stage = rt::make<Stage>(800, 600, 0x000000u, 60.0);
     }
-    void TearDown() override { nme::testing::resetLib(); }
 
     // Logs "<name>:<type>" when o receives an event of that type, and whether o could see
     // the stage at that moment.
@@ -262,10 +260,7 @@ TEST_F(DisplayTest, AVeryDeepListIsBuiltMovedAndFreedWhole) {
     for (const Case c : {Case{"from the top, on the stage", true}, Case{"from the bottom, then put on it", false}}) {
         SCOPED_TRACE(c.name);
         int arrivals = 0;
-        const rt::Value count(rt::function([&arrivals](rt::Args) {
-            ++arrivals;
-            return rt::Value();
-        }));
+        const rt::Value count = fn([&arrivals](rt::Args) { ++arrivals; });
         rt::Ref<Sprite> top = rt::make<Sprite>(), deepest = top;
         deepest->addEventListener(Event::ADDED_TO_STAGE, count);
         if (c.fromTheTop) stage->addChild(top);
