@@ -1,6 +1,7 @@
 // lib_fixture.hpp: what the suites of nme.Lib and of the display list share: every class
 // registered, a fresh Lib (no stage, no root clip, not created, no options) around each
-// test, and callbacks made from lambdas. The window suite adds a display and the native library on top.
+// test, and callbacks made from lambdas. The window suite adds a display and the native
+// library on top.
 #pragma once
 
 #include <gtest/gtest.h>
