@@ -64,25 +64,12 @@ TEST(ImageDecodeJpeg, DecodesToOpaqueArgbOfTheRightColour) {
 // The pixels go where the caller asks, once, and a sink that gives no memory is a clean
 // failure that leaves the decoder's own state released.
 TEST(ImageDecodeJpeg, DecodesIntoTheCallersMemoryOrFailsCleanly) {
-    struct Sink {
-        std::vector<uint32_t> memory;
-        int calls = 0;
-        bool refuse = false;
-    };
     for (bool refuse : {false, true}) {
-        Sink sink;
+        RecordingSink sink;
         sink.refuse = refuse;
-        const NmeImageSink c{[](void* self, int32_t w, int32_t h) -> uint32_t* {
-                                 auto* s = static_cast<Sink*>(self);
-                                 ++s->calls;
-                                 if (s->refuse) return nullptr;
-                                 s->memory.assign(size_t(w) * size_t(h), 0);
-                                 return s->memory.data();
-                             },
-                             &sink};
         const auto bytes = encodeJpeg(9, 7, 0x3366CC, true);
         NmeImage img{};
-        const int rc = api().imageDecode(bytes.data(), bytes.size(), &c, &img);
+        const int rc = api().imageDecode(bytes.data(), bytes.size(), &sink.c, &img);
         EXPECT_EQ(sink.calls, 1);
         if (refuse) {
             EXPECT_EQ(rc, -1);

@@ -186,23 +186,6 @@ TEST(ImageDecode, RefusesHeadersAskingForTooMuch) {
 }
 
 // [SECTION] Decoding into caller memory
-// A sink that records what it was asked for, and hands out memory of its own or none.
-struct Sink {
-    std::vector<uint32_t> memory;
-    int calls = 0;
-    int32_t w = 0, h = 0;
-    bool refuse = false;
-    NmeImageSink c{[](void* self, int32_t w, int32_t h) -> uint32_t* {
-                       auto* s = static_cast<Sink*>(self);
-                       ++s->calls;
-                       s->w = w;
-                       s->h = h;
-                       if (s->refuse) return nullptr;
-                       s->memory.assign(size_t(w) * size_t(h), 0xDEADBEEFu);
-                       return s->memory.data();
-                   },
-                   this};
-};
 
 // The image used to be decoded into the library's memory and then copied, so a large one
 // existed twice at its peak.
@@ -211,7 +194,7 @@ TEST(ImageDecodeSink, DecodesStraightIntoTheCallersMemory) {
     const auto px = reference(w, h);
     for (bool interlace : {false, true}) {
         std::vector<uint8_t> bytes = interlace ? encodeAs(PNG_COLOR_TYPE_RGBA, 8, true, false) : encodePng(w, h, px);
-        Sink sink;
+        RecordingSink sink;
         NmeImage img{};
         ASSERT_EQ(api().imageDecode(bytes.data(), bytes.size(), &sink.c, &img), 0) << api().lastError();
         EXPECT_EQ(sink.calls, 1);
@@ -242,7 +225,7 @@ TEST(ImageDecodeSink, ARefusingSinkOrAHeaderOverTheLimitFailsCleanly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Sink sink;
+        RecordingSink sink;
         sink.refuse = c.refuse;
         NmeImage img{};
         EXPECT_EQ(api().imageDecode(c.bytes.data(), c.bytes.size(), &sink.c, &img), -1);

@@ -88,6 +88,29 @@ inline std::vector<uint32_t> tilePixels(int antialias = 1) {
     return px;
 }
 
+// A decode sink that records what it was asked for, and hands out memory of its own or
+// none. It points at itself: not to be copied.
+struct RecordingSink {
+    RecordingSink() = default;
+    RecordingSink(const RecordingSink&) = delete;
+    RecordingSink& operator=(const RecordingSink&) = delete;
+
+    std::vector<uint32_t> memory;
+    int calls = 0;
+    int32_t w = 0, h = 0;
+    bool refuse = false;
+    NmeImageSink c{[](void* self, int32_t w, int32_t h) -> uint32_t* {
+                       auto* s = static_cast<RecordingSink*>(self);
+                       ++s->calls;
+                       s->w = w;
+                       s->h = h;
+                       if (s->refuse) return nullptr;
+                       s->memory.assign(size_t(w) * size_t(h), 0xDEADBEEFu);
+                       return s->memory.data();
+                   },
+                   this};
+};
+
 // One instance of that tile, centred on (x, y), scaled, turned and coloured.
 inline NmeTileInstance tile(float x, float y, float scale, float angle, float r = 1, float g = 1, float b = 1,
                             float alpha = 1) {
