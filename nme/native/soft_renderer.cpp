@@ -275,7 +275,10 @@ inline int32_t snap(double v) { return int32_t(std::lrint((v - 0.5) * kSub)); }
 
 inline int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-// Clips a convex polygon to x >= lo (axis 0) or x <= hi and so on, in double.
+// Clips a convex polygon to x >= lo (axis 0) or x <= hi and so on, in double. A vertex
+// made on the bound takes the bound itself as its clipped coordinate: interpolated from
+// corners near 1e20 it would land thousands of pixels off, and a tile covering the frame
+// would cover none of it.
 int clipPolygon(double* xs, double* ys, int n, int axis, double bound, bool keepAbove) {
     double ox[8], oy[8];
     int m = 0;
@@ -287,8 +290,8 @@ int clipPolygon(double* xs, double* ys, int n, int axis, double bound, bool keep
         if (ini && m < 8) ox[m] = xs[i], oy[m] = ys[i], ++m;
         if (ini != inj && m < 8) {
             const double t = (bound - ci) / (cj - ci);
-            ox[m] = xs[i] + (xs[j] - xs[i]) * t;
-            oy[m] = ys[i] + (ys[j] - ys[i]) * t;
+            ox[m] = axis ? xs[i] + (xs[j] - xs[i]) * t : bound;
+            oy[m] = axis ? bound : ys[i] + (ys[j] - ys[i]) * t;
             ++m;
         }
     }

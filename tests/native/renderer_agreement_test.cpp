@@ -341,10 +341,19 @@ TEST(RendererThreads, EverySimdTargetTheCpuRunsDrawsWhatTheScalarKernelsDraw) {
 TEST(RendererBadInput, TileDataThatCannotBeDrawnDrawsNothingWrong) {
     if (!haveDisplay()) GTEST_SKIP() << "DISPLAY is unset: no X server to open a window on";
     const float nan = std::nanf(""), inf = INFINITY;
+    enum Expect {
+        kAnything,  // whatever the backend makes of it, without fault
+        // Software only: Mesa's rasteriser drops half of a tile scaled past 1e17, a GPU's
+        // guard band may do the same.
+        kNothing,   // nothing of it, the whole frame the clear colour
+        kCovers,    // no pixel of the frame left the clear colour
+    };
     struct Case {
         const char* what;
         NmeTileInstance t;
-        bool uniform;  // true: the whole frame one colour (nothing, or one texel everywhere)
+        Expect expect;
+        int texSide = 32;      // the sheet size the batch names: 1 scales texel steps by 32
+        bool opaque = false;   // drawn from the opaque colour sheet instead of the disc
     };
     const NmeTileInstance ok = tile(100, 100, 1, 0);
     auto with = [&](auto set) {
@@ -352,37 +361,60 @@ TEST(RendererBadInput, TileDataThatCannotBeDrawnDrawsNothingWrong) {
         set(t);
         return t;
     };
-    const Case cases[] = {
-        {"NaN position", with([&](NmeTileInstance& t) { t.x = nan; }), true},
-        {"infinite position", with([&](NmeTileInstance& t) { t.y = -inf; }), true},
-        {"NaN matrix", with([&](NmeTileInstance& t) { t.b = nan; }), true},
-        {"infinite scale", with([&](NmeTileInstance& t) { t.a = t.d = inf; }), true},
-        {"NaN alpha", with([&](NmeTileInstance& t) { t.alpha = nan; }), true},
-        {"infinite tint", with([&](NmeTileInstance& t) { t.tintG = inf; }), true},
-        {"NaN source", with([&](NmeTileInstance& t) { t.sx = nan; }), true},
-        {"zero size", with([&](NmeTileInstance& t) { t.w = 0; }), true},
-        {"huge size", with([&](NmeTileInstance& t) { t.w = t.h = 3e38f; t.cx = t.cy = 1.5e38f; }), false},
-        {"huge scale, centred", with([&](NmeTileInstance& t) { t.a = t.d = 1e7f; t.x = t.y = 0; }), false},
-        {"huge scale, an edge through the frame", with([&](NmeTileInstance& t) { t.a = t.d = 3e6f; t.x = -4.8e7f + 90; }), false},
-        {"far away", with([&](NmeTileInstance& t) { t.x = 3e9f; }), true},
-        {"source far outside the texture", with([&](NmeTileInstance& t) { t.sx = -1e9f; t.sy = 4e9f; }), false},
-        {"singular matrix", with([&](NmeTileInstance& t) { t.a = t.b = t.c = t.d = 0; }), true},
+    // An opaque block turned a little, centred on the frame and scaled by s.
+    auto around = [](float s) {
+        return block(kW / 2, kH / 2, s * std::cos(0.3f), s * std::sin(0.3f), -s * std::sin(0.3f), s * std::cos(0.3f), 0);
     };
-    for (int backend : {int(NME_RENDERER_SOFT), int(NME_RENDERER_GL)}) {
-        Window w({backend, 0, 0, 0, 0});
+    const Case cases[] = {
+        {"NaN position", with([&](NmeTileInstance& t) { t.x = nan; }), kNothing},
+        {"infinite position", with([&](NmeTileInstance& t) { t.y = -inf; }), kNothing},
+        {"NaN matrix", with([&](NmeTileInstance& t) { t.b = nan; }), kNothing},
+        {"infinite scale", with([&](NmeTileInstance& t) { t.a = t.d = inf; }), kNothing},
+        {"NaN alpha", with([&](NmeTileInstance& t) { t.alpha = nan; }), kNothing},
+        {"infinite tint", with([&](NmeTileInstance& t) { t.tintG = inf; }), kNothing},
+        {"NaN source", with([&](NmeTileInstance& t) { t.sx = nan; }), kNothing},
+        {"zero size", with([&](NmeTileInstance& t) { t.w = 0; }), kNothing},
+        {"huge size", with([&](NmeTileInstance& t) { t.w = t.h = 3e38f; t.cx = t.cy = 1.5e38f; }), kAnything},
+        {"huge scale, centred", with([&](NmeTileInstance& t) { t.a = t.d = 1e7f; t.x = t.y = 0; }), kAnything},
+        {"huge scale, an edge through the frame", with([&](NmeTileInstance& t) { t.a = t.d = 3e6f; t.x = -4.8e7f + 90; }), kAnything},
+        // Clipped to the frame from corners this far out, the polygon must still be the frame.
+        {"turned and scaled 1e18 around the centre", around(1e18f), kCovers, kSheet, true},
+        {"turned and scaled 1e20 around the centre", around(1e20f), kCovers, kSheet, true},
+        {"turned and scaled 1e36 around the centre", around(1e36f), kCovers, kSheet, true},
+        {"far away", with([&](NmeTileInstance& t) { t.x = 3e9f; }), kNothing},
+        {"source far outside the texture", with([&](NmeTileInstance& t) { t.sx = -1e9f; t.sy = 4e9f; }), kAnything},
+        {"singular matrix", with([&](NmeTileInstance& t) { t.a = t.b = t.c = t.d = 0; }), kNothing},
+    };
+    struct Run {
+        const char* what;
+        NmeRendererConfig cfg;
+    };
+    const Run runs[] = {
+        {"software", {NME_RENDERER_SOFT, 0, 0, 0, 0}},
+        {"software, scalar kernels", {NME_RENDERER_SOFT, 0, 1, 0, 0}},
+        {"software, scalar kernels, bottom up", {NME_RENDERER_SOFT, 0, 1, 0, 1}},
+        {"GL", {NME_RENDERER_GL, 0, 0, 0, 0}},
+    };
+    for (const Run& run : runs) {
+        Window w(run.cfg);
         ASSERT_TRUE(w.ok) << api().lastError();
+        const bool soft = run.cfg.backend == NME_RENDERER_SOFT;
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (backend == NME_RENDERER_GL ? " (GL)" : " (software)"));
+            SCOPED_TRACE(std::string(c.what) + " (" + run.what + ")");
             const std::vector<uint32_t> px = w.draw([&](const Textures& t) {
-                api().drawTiles(t.tile, 32, 32, &c.t, 1, 1);
+                api().drawTiles(c.opaque ? t.sheet : t.tile, c.texSide, c.texSide, &c.t, 1, 1);
                 api().drawTiles(t.tile, 32, 32, &ok, 1, 1);  // a good tile after it still draws
             });
-            if (backend == NME_RENDERER_SOFT && c.uniform) {
-                // Nothing of the bad tile: everything away from the good one is the clear colour.
+            if (soft && c.expect != kAnything) {
+                // Away from the good tile: the clear colour everywhere, or nowhere.
                 for (int y = 0; y < kH; y += 3)
                     for (int x = 0; x < kW; x += 3) {
                         if (std::abs(x - 100) <= 17 && std::abs(y - 100) <= 17) continue;
-                        ASSERT_EQ(px[size_t(y) * kW + size_t(x)], 0xFF000000u) << x << "," << y;
+                        const uint32_t p = px[size_t(y) * kW + size_t(x)];
+                        if (c.expect == kNothing)
+                            ASSERT_EQ(p, 0xFF000000u) << x << "," << y;
+                        else
+                            ASSERT_NE(p, 0xFF000000u) << x << "," << y;
                     }
             }
             EXPECT_GT(redOf(px[size_t(92) * kW + 100]), 200u) << hex(px[size_t(92) * kW + 100]);
