@@ -300,6 +300,22 @@ int clipPolygon(double* xs, double* ys, int n, int axis, double bound, bool keep
     return m;
 }
 
+// The kernels step texel coordinates in float and turn them into integers. A slope or a
+// start past what float holds would make an infinity there, and a pixel's 0 * inf a NaN
+// that no clamp in the kernel catches, so set-up bounds them once, where no sample moves:
+// no texture is wider than 2^14 texels, so a slope of 2^24 texels a pixel already lands
+// each pixel on an arbitrary texel (as the GPU's float interpolation does), and a start
+// past 2^50 lies beyond every edge at every pixel of any frame (below 2^16 pixels a side)
+// that slopes within 2^24 can reach. Both keep every value a span makes well inside float.
+constexpr double kTexelSlope = double(1 << 24);
+constexpr double kTexelReach = double(int64_t(1) << 50);
+
+void clampTexels(Prim& p) {
+    static_assert(kMaxImageSide <= (1 << 14), "the texel bounds assume textures of at most 2^14 texels a side");
+    p.u0 = std::clamp(p.u0, -kTexelReach, kTexelReach), p.v0 = std::clamp(p.v0, -kTexelReach, kTexelReach);
+    for (double* d : {&p.ux, &p.uy, &p.vx, &p.vy}) *d = std::clamp(*d, -kTexelSlope, kTexelSlope);
+}
+
 // Fills p from the window corners and the texel coordinates of corner (0,0) with their
 // steps along the two sides; false when nothing of it can show.
 bool setupPolygon(Prim& p, const Corners& c, double tu0, double tv0, double tuS, double tvT) {
@@ -359,8 +375,11 @@ bool setupPolygon(Prim& p, const Corners& c, double tu0, double tv0, double tuS,
     const double t0 = (e1x * qy - e1y * qx) / det, tx = -e1y / det, ty = e1x / det;
     p.u0 = tu0 + s0 * tuS, p.ux = sx * tuS, p.uy = sy * tuS;
     p.v0 = tv0 + t0 * tvT, p.vx = tx * tvT, p.vy = ty * tvT;
-    return std::isfinite(p.u0) && std::isfinite(p.ux) && std::isfinite(p.uy) && std::isfinite(p.v0) &&
-           std::isfinite(p.vx) && std::isfinite(p.vy);
+    if (!(std::isfinite(p.u0) && std::isfinite(p.ux) && std::isfinite(p.uy) && std::isfinite(p.v0) &&
+          std::isfinite(p.vx) && std::isfinite(p.vy)))
+        return false;
+    clampTexels(p);
+    return true;
 }
 
 // Past this a multiplier saturates every texel that is not zero anyway.

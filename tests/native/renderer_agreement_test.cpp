@@ -383,6 +383,10 @@ TEST(RendererBadInput, TileDataThatCannotBeDrawnDrawsNothingWrong) {
         {"turned and scaled 1e36 around the centre", around(1e36f), kCovers, kSheet, true},
         {"far away", with([&](NmeTileInstance& t) { t.x = 3e9f; }), kNothing},
         {"source far outside the texture", with([&](NmeTileInstance& t) { t.sx = -1e9f; t.sy = 4e9f; }), kAnything},
+        // Fifteen pixels wide over 1e40 texels: a texel step past what float holds, where
+        // a pixel's 0 * infinity is NaN on its way to an integer texel index.
+        {"a texel step past float's range",
+         with([&](NmeTileInstance& t) { t.a = t.d = 5e-38f; t.w = t.h = 3e38f; t.cx = t.cy = 1.5e38f; }), kAnything, 1},
         {"singular matrix", with([&](NmeTileInstance& t) { t.a = t.b = t.c = t.d = 0; }), kNothing},
     };
     struct Run {
