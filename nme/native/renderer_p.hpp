@@ -20,6 +20,9 @@ struct TextureSlot {
     bool live = false;
     uint32_t glName = 0;         // the GL backend's texture
     uint32_t* pixels = nullptr;  // the software backend's premultiplied pixels (malloc'd)
+    // The software backend's: no colour channel of any texel above its alpha. Only such
+    // texels keep a stack's blend from saturating, which drawing it top down relies on.
+    bool validPremultiplied = true;
 };
 
 // [SECTION] Backend table

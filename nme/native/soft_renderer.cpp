@@ -218,8 +218,22 @@ void dropPixels(uint32_t* px) {
         std::free(px);
 }
 
+// Whether no colour channel of any texel lies above its alpha. Other texels are legal
+// input all the same (GL's ONE, ONE_MINUS_SRC_ALPHA blend adds one of alpha 0 and some
+// colour to what lies beneath), but a stack of them saturates, which only bottom-up
+// blending reproduces: their primitives are never drawn top down.
+bool allValidPremultiplied(const uint32_t* px, size_t n) {
+    uint32_t over = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = px[i], a = p >> 24;
+        over |= (a < ((p >> 16) & 0xFF)) | (a < ((p >> 8) & 0xFF)) | (a < (p & 0xFF));
+    }
+    return over == 0;
+}
+
 bool softTextureStore(TextureSlot& s, int32_t w, int32_t h, const uint32_t* px) {
     const size_t n = size_t(w) * size_t(h);
+    const bool valid = !px || allValidPremultiplied(px, n);
     // In the middle of a frame the tiles already drawn keep the old pixels, as on a GPU.
     if (!s.pixels || w != s.w || h != s.h || gS.inFrame) {
         // calloc: an empty texture of any size costs no pass of zeros, the pages come
@@ -232,12 +246,14 @@ bool softTextureStore(TextureSlot& s, int32_t w, int32_t h, const uint32_t* px) 
         dropPixels(s.pixels);
         s.pixels = fresh;
         if (px) std::memcpy(s.pixels, px, n * 4);
+        s.validPremultiplied = valid;
         return true;
     }
     if (px)
         std::memcpy(s.pixels, px, n * 4);
     else
         std::memset(s.pixels, 0, n * 4);
+    s.validPremultiplied = valid;
     return true;
 }
 
@@ -406,6 +422,7 @@ void setupTexture(Prim& p, const TextureSlot& s, bool smooth) {
     p.texW = s.w, p.texH = s.h;
     p.smooth = smooth;
     if (smooth && (s.w < 2 || s.h < 2)) p.fixed = p.frontToBack = 0;
+    if (!s.validPremultiplied) p.frontToBack = 0;
 }
 
 void setupTile(Prim& p, const NmeTileInstance& t, const TextureSlot& s, float texW, float texH, bool smooth) {

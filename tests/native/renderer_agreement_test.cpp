@@ -37,6 +37,9 @@ struct Textures {
     NmeTexture bitmap = 0;   // an opaque gradient with a frame, 40 x 24
     NmeTexture label = 0;    // rendered text
     int labelW = 0, labelH = 0;
+    // 32 x 32 texels of alpha 0 and full red: legal premultiplied input to GL's blend,
+    // which adds them to what lies beneath.
+    NmeTexture additive = 0;
 };
 
 constexpr int kSheet = 68;
@@ -121,6 +124,15 @@ const std::vector<Scene>& scenes() {
              tiles(t.tile, {tile(190.2f, 90.7f, 2, 0.3f, 1, 1, 1, 0.5f), tile(200.6f, 100.3f, 2, 1.3f, 2.5f, 0.5f, 1.8f, 0.6f)},
                    1);
          }},
+        {"additive texels under a half-transparent tile",
+         // Nothing beneath a texel of alpha 0 is hidden, yet its colour adds: a stack of
+         // them saturates, which only blending from the bottom up reproduces.
+         [](const Textures& t) {
+             tiles(t.additive, {tile(64.2f, 96.3f, 2, 0), tile(64.2f, 96.3f, 2, 0)}, 0);
+             NmeTileInstance shade = block(64.2f, 96.3f, 2, 0, 0, 2, 3);
+             shade.tintR = shade.tintG = shade.tintB = 0, shade.alpha = 0.5f;
+             tiles(t.sheet, {shade}, 0, kSheet, kSheet);
+         }},
         {"the label",
          [](const Textures& t) {
              const NmeMatrix m{1, 0, 0, 1, 0, 0};
@@ -176,6 +188,7 @@ struct Window {
             t.labelW = img.width, t.labelH = img.height;
             api().imageFree(&img);
         }
+        t.additive = api().textureCreate(32, 32, std::vector<uint32_t>(32 * 32, 0x00FF0000u).data());
     }
     ~Window() {
         if (ok) api().windowClose();
