@@ -24,9 +24,13 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    // Participants in a run, the calling thread included; 0 stops every thread.
-    void resize(int participants);
+    // Participants in a run, the calling thread included; 0 stops every thread. Fewer
+    // when the system starts fewer threads than asked for: size() says how many.
+    void resize(int participants) noexcept;
     int size() const { return participants_; }
+    // Lets the next resizes start at most n threads, as if the system would start no more;
+    // -1 lifts the limit. For the tests of a pool the system runs short of threads for.
+    void limitStartsForTesting(int n) { startLimit_ = n; }
     // Runs job(ctx, worker, i) for every i in [0, count) and returns when all are done;
     // worker is 0 for the caller and 1..size()-1 for the threads.
     void run(uint32_t count, Job job, void* ctx);
@@ -46,6 +50,7 @@ private:
     void* ctx_ = nullptr;
     uint32_t count_ = 0;
     std::atomic<uint32_t> next_{0};
+    int startLimit_ = -1;
 };
 
 }  // namespace nme::native::detail::soft

@@ -4,19 +4,16 @@
 // job, so the frame is the same bit for bit whatever the number of workers. A band whose
 // primitives all allow it is drawn from the top down and stops where nothing beneath can
 // show any more (soft_p.hpp, Accum); any other band bottom up. The inner loops are
-// soft_kernels.cpp's; showing the frame is window.cpp's.
+// soft_kernels.cpp's, the workers soft_pool.cpp's; showing the frame is window.cpp's.
 //
 // Index of this file
-// [SECTION] Pool
+// [SECTION] Front-to-back accumulation
 // [SECTION] State
 // [SECTION] Textures
 // [SECTION] Set-up of tiles and quads
 // [SECTION] Binning and jobs
 // [SECTION] Frame
 // [SECTION] The table
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -32,79 +29,7 @@ namespace nme::native::detail {
 
 namespace soft {
 
-// [SECTION] Pool ----------------------------------------------------------------
-
-int affinityCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
-
-void Pool::resize(int participants) {
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-    stop_ = false;
-    participants_ = std::max(participants, 1);
-    if (participants <= 0) return;
-    threads_.reserve(size_t(participants_ - 1));
-    for (int i = 1; i < participants_; ++i) {
-        threads_.emplace_back([this, i] { work(i); });
-        // Named, so that a look at the process from outside (top, a test) shows who draws.
-        pthread_setname_np(threads_.back().native_handle(), "soft-raster");
-    }
-}
-
-void Pool::drain(int worker) {
-    for (;;) {
-        const uint32_t i = next_.fetch_add(1, std::memory_order_relaxed);
-        if (i >= count_) return;
-        job_(ctx_, worker, i);
-    }
-}
-
-void Pool::work(int worker) {
-    uint64_t seen = 0;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_);
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_) return;
-            seen = generation_;
-        }
-        drain(worker);
-        std::lock_guard<std::mutex> lock(m_);
-        if (--busy_ == 0) done_.notify_one();
-    }
-}
-
-void Pool::run(uint32_t count, Job job, void* ctx) {
-    if (count == 0) return;
-    if (threads_.empty() || count == 1) {
-        for (uint32_t i = 0; i < count; ++i) job(ctx, 0, i);
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        job_ = job;
-        ctx_ = ctx;
-        count_ = count;
-        next_.store(0, std::memory_order_relaxed);
-        busy_ = int(threads_.size());
-        ++generation_;
-    }
-    wake_.notify_all();
-    drain(0);
-    std::unique_lock<std::mutex> lock(m_);
-    done_.wait(lock, [&] { return busy_ == 0; });
-}
-
-// [SECTION] Front-to-back accumulation
+// [SECTION] Front-to-back accumulation ------------------------------------------
 
 void accumBegin(Accum& a, const Rect& r) {
     const int32_t w = r.x1 - r.x0, rows = r.y1 - r.y0;
@@ -174,7 +99,8 @@ soft::Pool gPool;
 struct Soft {
     bool ready = false;
     bool inFrame = false;
-    int threads = 0;
+    int threads = 0;  // the pool's workers, each with its scratch
+    int wanted = 0;   // workers the configuration asked for
     bool scalar = false;
     bool backToFront = false;
 
@@ -661,14 +587,34 @@ void runJob(void*, int worker, uint32_t index) {
 
 // [SECTION] Frame ---------------------------------------------------------------
 
+// The system may start fewer threads than asked for, or have no memory for their scratch:
+// then fewer workers draw the same frame, down to the calling thread alone, and the error
+// says so. Without even its scratch gS.threads is 0 and frames draw nothing.
+void startWorkers(int want) {
+    if (want != gPool.size()) gPool.resize(want);
+    for (;;) {
+        try {
+            gS.scratch.assign(size_t(gPool.size()) * kScratch, 0u);
+            gS.scratchT.assign(size_t(gPool.size()) * kPlane, uint16_t(0));
+            gS.threads = gPool.size();
+            break;
+        } catch (const std::bad_alloc&) {
+            gS.scratch = {}, gS.scratchT = {};
+            gS.threads = 0;
+            if (gPool.size() == 1) break;
+            gPool.resize(1);
+        }
+    }
+    if (gS.threads < want)
+        setError("renderer: %d of %d software workers could start", int(gS.threads), int(want));
+}
+
 void applyConfig() {
     const NmeRendererConfig& cfg = rendererConfig();
     const int want = cfg.threads > 0 ? std::min(cfg.threads, 256) : soft::affinityCpus();
-    if (want != gS.threads || gS.scratch.empty()) {
-        if (want != gPool.size()) gPool.resize(want);
-        gS.threads = want;
-        gS.scratch.assign(size_t(want) * kScratch, 0u);
-        gS.scratchT.assign(size_t(want) * kPlane, uint16_t(0));
+    if (want != gS.wanted || gS.threads == 0) {
+        gS.wanted = want;
+        startWorkers(want);
     }
     gS.scalar = cfg.scalar != 0;
     gS.backToFront = cfg.backToFront != 0;
@@ -676,7 +622,7 @@ void applyConfig() {
 
 bool softInit() {
     gS.ready = true;
-    gS.threads = 0;
+    gS.threads = gS.wanted = 0;
     applyConfig();
     gS.drawn = false;
     return true;
@@ -756,6 +702,10 @@ void softDrawQuad(const TextureSlot& s, const NmeMatrix& m, float w, float h, fl
 // Draws everything submitted so far, from the clear up; false with the error set.
 bool drawFrame() {
     if (gS.fw <= 0 || gS.fh <= 0) return true;
+    if (gS.threads == 0) {
+        setError("frameEnd: no memory for the software workers' scratch");
+        return false;
+    }
     try {
         bin();
     } catch (const std::bad_alloc&) {
