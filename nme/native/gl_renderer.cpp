@@ -265,7 +265,11 @@ void gpuFrameBegin(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb) {
     gG.viewH = viewHeight;
     // One stage pixel is one drawable pixel from the top-left: the viewport is the whole
     // view and the shaders divide by its size, so nothing scales when the window grows.
-    glViewport(0, 0, gG.viewW, gG.viewH);
+    // GL's viewport is placed from the bottom left, so a view of another height than the
+    // drawable's (a frame during a resize) starts that far up.
+    int32_t fbW = 0, fbH = 0;
+    windowSize(&fbW, &fbH);
+    glViewport(0, GLint(fbH) - gG.viewH, gG.viewW, gG.viewH);
     glClearColor(float((clearRgb >> 16) & 0xff) / 255.0f, float((clearRgb >> 8) & 0xff) / 255.0f,
                  float(clearRgb & 0xff) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);

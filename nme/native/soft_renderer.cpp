@@ -107,6 +107,9 @@ struct Soft {
     std::vector<uint32_t> frame;  // premultiplied, top-down, fw words a row
     int32_t fw = 0, fh = 0;
     int32_t viewW = 1, viewH = 1;
+    // What primitives may cover: the view's part of the frame, as GL's viewport clips. A
+    // smaller view (a frame during a resize) sits at the top left, the rest is the clear.
+    int32_t clipW = 0, clipH = 0;
     uint32_t clear = 0xFF000000u;
     bool drawn = false;  // the frame holds a finished picture
 
@@ -276,9 +279,9 @@ bool setupPolygon(Prim& p, const Corners& c, double tu0, double tv0, double tuS,
     if (!exact) {
         // A margin of a pixel keeps the clipped edges off the frame's own pixel centres.
         n = clipPolygon(xs, ys, n, 0, -1.0, true);
-        n = clipPolygon(xs, ys, n, 0, double(gS.fw) + 1.0, false);
+        n = clipPolygon(xs, ys, n, 0, double(gS.clipW) + 1.0, false);
         n = clipPolygon(xs, ys, n, 1, -1.0, true);
-        n = clipPolygon(xs, ys, n, 1, double(gS.fh) + 1.0, false);
+        n = clipPolygon(xs, ys, n, 1, double(gS.clipH) + 1.0, false);
         if (n < 3) return false;
     }
     int64_t area = 0;
@@ -302,8 +305,8 @@ bool setupPolygon(Prim& p, const Corners& c, double tu0, double tv0, double tuS,
     // Pixels whose sample (256 px) lies within [min, max].
     p.x0 = int32_t(std::max<int64_t>(0, -floorDiv(-int64_t(minX), kSub)));
     p.y0 = int32_t(std::max<int64_t>(0, -floorDiv(-int64_t(minY), kSub)));
-    p.x1 = int32_t(std::min<int64_t>(gS.fw, floorDiv(maxX, kSub) + 1));
-    p.y1 = int32_t(std::min<int64_t>(gS.fh, floorDiv(maxY, kSub) + 1));
+    p.x1 = int32_t(std::min<int64_t>(gS.clipW, floorDiv(maxX, kSub) + 1));
+    p.y1 = int32_t(std::min<int64_t>(gS.clipH, floorDiv(maxY, kSub) + 1));
     if (p.x0 >= p.x1 || p.y0 >= p.y1) return false;
 
     // Texel coordinates are affine in the window position: invert the corner map once.
@@ -659,6 +662,7 @@ void softFrameBegin(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb) {
         gS.tilesY = (dh + kTileH - 1) / kTileH;
     }
     gS.viewW = viewWidth, gS.viewH = viewHeight;
+    gS.clipW = std::min(gS.fw, viewWidth), gS.clipH = std::min(gS.fh, viewHeight);
     gS.clear = 0xFF000000u | (clearRgb & 0xFFFFFFu);
     gS.prims.clear();
     gS.drawn = false;

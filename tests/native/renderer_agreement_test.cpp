@@ -52,6 +52,7 @@ NmeTileInstance block(float x, float y, float a, float b, float c, float d, int 
 struct Scene {
     const char* name;
     std::function<void(const Textures&)> draw;
+    int viewW = kW, viewH = kH;  // the stage's view inside the kW x kH drawable
 };
 
 void tiles(NmeTexture t, const std::vector<NmeTileInstance>& v, int smooth, int texW = 32, int texH = 32) {
@@ -133,6 +134,14 @@ const std::vector<Scene>& scenes() {
              shade.tintR = shade.tintG = shade.tintB = 0, shade.alpha = 0.5f;
              tiles(t.sheet, {shade}, 0, kSheet, kSheet);
          }},
+        {"a view smaller than the drawable sits at its top left",
+         // A frame in the middle of a resize: the stage's origin is the drawable's top-left
+         // corner, whatever the view's size.
+         [](const Textures& t) {
+             tiles(t.sheet, {block(24, 24, 0.25f, 0, 0, 0.25f, 0), block(120.5f, 90.5f, 0.5f, 0, 0, 0.5f, 1)}, 0,
+                   kSheet, kSheet);
+         },
+         kW / 2, kH / 2},
         {"the label",
          [](const Textures& t) {
              const NmeMatrix m{1, 0, 0, 1, 0, 0};
@@ -196,8 +205,9 @@ struct Window {
         api().rendererConfigure(&none);
     }
 
-    std::vector<uint32_t> draw(const std::function<void(const Textures&)>& scene, uint32_t clear = 0x000000) {
-        api().frameBegin(kW, kH, clear);
+    std::vector<uint32_t> draw(const std::function<void(const Textures&)>& scene, uint32_t clear = 0x000000,
+                               int viewW = kW, int viewH = kH) {
+        api().frameBegin(viewW, viewH, clear);
         scene(t);
         api().frameEnd();
         std::vector<uint32_t> px(size_t(kW) * kH);
@@ -244,12 +254,12 @@ TEST(RendererAgreement, SoftwareAndGlDrawTheSamePictures) {
     {
         Window w({NME_RENDERER_GL, 0, 0, 0, 0});
         ASSERT_TRUE(w.ok) << api().lastError();
-        for (const Scene& s : scenes()) gl.push_back(w.draw(s.draw));
+        for (const Scene& s : scenes()) gl.push_back(w.draw(s.draw, 0x000000, s.viewW, s.viewH));
     }
     {
         Window w({NME_RENDERER_SOFT, 0, 0, 0, 0});
         ASSERT_TRUE(w.ok) << api().lastError();
-        for (const Scene& s : scenes()) soft.push_back(w.draw(s.draw));
+        for (const Scene& s : scenes()) soft.push_back(w.draw(s.draw, 0x000000, s.viewW, s.viewH));
     }
     for (size_t i = 0; i < scenes().size(); ++i) {
         const Difference d = compare(gl[i], soft[i]);
