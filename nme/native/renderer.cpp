@@ -10,6 +10,7 @@
 // [SECTION] Read-back
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "nme/native/pixel.hpp"
@@ -139,7 +140,16 @@ NmeTexture textureCreate(int32_t w, int32_t h, const uint32_t* premultiplied) {
             return 0;
         }
         index = uint32_t(gR.slots.size());
-        gR.slots.emplace_back();
+        // Nothing may throw through the table. Room for every slot to come back free is
+        // made here too, so that destroying a texture never allocates.
+        try {
+            gR.slots.emplace_back();
+            gR.freeSlots.reserve(gR.slots.capacity());
+        } catch (const std::bad_alloc&) {
+            gR.slots.resize(index);
+            setError("textureCreate: no memory for another texture");
+            return 0;
+        }
     }
     TextureSlot& s = gR.slots[index];
     if (!gR.backend->textureStore(s, w, h, premultiplied)) {
