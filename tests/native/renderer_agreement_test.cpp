@@ -142,6 +142,13 @@ const std::vector<Scene>& scenes() {
                    kSheet, kSheet);
          },
          kW / 2, kH / 2},
+        {"a view larger than the drawable starts at its top left",
+         // A window shrunk before the stage has heard of it: what lies past the drawable is cut.
+         [](const Textures& t) {
+             tiles(t.sheet, {block(24, 24, 0.25f, 0, 0, 0.25f, 2), block(250.5f, 186.5f, 0.5f, 0, 0, 0.5f, 3)}, 0,
+                   kSheet, kSheet);
+         },
+         kW * 2, kH * 3 / 2},
         {"the label",
          [](const Textures& t) {
              const NmeMatrix m{1, 0, 0, 1, 0, 0};
