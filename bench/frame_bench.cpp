@@ -1,21 +1,13 @@
 // frame_bench.cpp: the real program's scene, built as the program builds it, in a real window,
 // run unpaced for a set number of frames (or seconds). Per frame it times the frame step
 // (move and add of every particle), Graphics.drawTiles, rendering with the swap, and the
-// whole frame; it reports the median and 95th percentile of each, frames per second, peak
-// memory, and the frames after the first that allocated.
+// whole frame, and for the software backend each stage of the render (the native table's
+// NmeFrameStages); it reports the median and 95th percentile of each, frames per second,
+// peak memory, and the frames after the first that allocated. kUsage below is its --help.
 //
-//   frame_bench                      10,000, 40,000 and 100,000 particles, 300 frames each
-//   frame_bench --particles N [--frames F] [--seconds S]
-//   any of them with [--renderer soft|gl] [--threads N] [--order under|over] [--seed S] [--advance N]
-//                    [--shot FILE.png]
-//
-// With --seconds it runs that long instead and also reports peak memory at 5 s and at the
-// end, for the flat-memory check. Each particle count runs in a process of its own, so peak
-// memory is that count's alone. --renderer forces a backend (the program's own choice
-// otherwise), --threads the software renderer's workers, --order over makes it blend every
-// layer bottom up as the GPU does (under, its own choice, goes top down), --seed makes the particles the
-// same from run to run, --advance moves them N frames on before the first frame (so the
-// spread steady state can be measured), and --shot keeps the last frame as a PNG.
+// [SECTION] Allocation counting
+// [SECTION] One run
+// [SECTION] Options
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -65,6 +57,32 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+constexpr const char* kUsage = R"(usage: frame_bench [OPTIONS]
+The real scene in a real window, unpaced, timed frame by frame.
+
+  (no --particles)         10,000, 40,000 and 100,000 particles, each in a process of its own
+  --particles N            N particles only
+  --frames F               F frames after a warm-up frame (default 300)
+  --seconds S              run S seconds instead; reports peak memory at 5 s and at the end
+  --renderer soft|gl       force a backend (default: the program's own choice)
+  --present surface|gl     the software frame's way to the window: the window surface, as the
+                           program shows it (default), or a GL texture, blit and swap
+  --threads N              software workers (default: one per CPU this process may run on)
+  --order under|over       software blend order: top down with its early stop (default), or
+                           every layer bottom up as a GPU blends
+  --seed S                 the same particles from run to run
+  --advance N              move the particles N frames on first (the spread steady state)
+  --shot FILE.png          keep the last frame
+  --help                   this text; runs nothing
+
+Per frame: the frame step, Graphics.drawTiles, render with the swap, the whole frame and the
+main thread's CPU time; for the software backend also its stages: set-up, binning,
+rasterising, what of it the workers spend on starting and resolving tiles and on jobs in all
+(busy, with the pool's share of the rasterising time), the main thread waiting for the
+others, and presentation. Read the figures against another run in the same minute (A B A B),
+with the load average beside them: the machine is shared.
+)";
+
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -93,11 +111,14 @@ Stats stats(std::vector<double> v) {
     return {at(0.5), at(0.95)};
 }
 
+// [SECTION] One run ----------------------------------------------------------------
+
 struct Run {
     int particles = 40000;
     long frames = 300;
     double seconds = 0;
     std::string renderer;  // "", "soft" or "gl"
+    std::string present;   // "", "surface" or "gl": the software frame's way to the window
     std::string order;     // "", "under" or "over": the software blend order
     int threads = 0;
     long long seed = -1;   // < 0: the program's own seeding
@@ -161,10 +182,34 @@ void shoot(const std::string& path) {
     if (!writePng(path, w, h, px)) std::fprintf(stderr, "frame_bench: cannot write %s\n", path.c_str());
 }
 
+// The software backend's stages, one sample a frame each.
+struct StageSamples {
+    std::vector<double> setup, binning, raster, resolve, busy, share, mainWait, present;
+
+    void reserve(size_t n) {
+        for (auto* v : {&setup, &binning, &raster, &resolve, &busy, &share, &mainWait, &present}) v->reserve(n);
+    }
+    void add(const NmeFrameStages& s, int threads) {
+        setup.push_back(s.setup), binning.push_back(s.binning), raster.push_back(s.raster);
+        resolve.push_back(s.resolve), busy.push_back(s.busy), mainWait.push_back(s.mainWait);
+        share.push_back(s.raster > 0 && threads > 0 ? s.busy / (s.raster * threads) : 0);
+        present.push_back(s.present);
+    }
+};
+
+void printStats(const char* what, const std::vector<double>& v, const char* unit = "ms") {
+    const Stats s = stats(v);
+    std::printf("  %-34s median %8.3f %s   p95 %8.3f %s\n", what, s.median, unit, s.p95, unit);
+}
+
 int runOne(const Run& run) {
     std::vector<double> step, draw, render, whole, cpu;
     step.reserve(1 << 16), draw.reserve(1 << 16), render.reserve(1 << 16), whole.reserve(1 << 16);
     cpu.reserve(1 << 16);
+    StageSamples stages;
+    stages.reserve(1 << 16);
+    bool soft = false;
+    int threads = 0;
     std::vector<uint64_t> allocFrames;
     allocFrames.reserve(1 << 16);
 
@@ -198,6 +243,8 @@ int runOne(const Run& run) {
             std::printf("renderer %s (presented through %s), SIMD %s, %d threads; GL: %s\n", info.backend,
                         info.present, *info.simd ? info.simd : "-", int(info.threads),
                         *info.glRenderer ? info.glRenderer : "none");
+            soft = std::strcmp(info.backend, "soft") == 0;
+            threads = info.threads;
             begin = Clock::now();
         } else {
             step.push_back(ms(probe.stepped - probe.start));
@@ -205,6 +252,9 @@ int runOne(const Run& run) {
             render.push_back(ms(now - probe.emptied));
             whole.push_back(ms(now - last));
             cpu.push_back(threadCpuMs() - lastCpu);
+            NmeRendererInfo info{};
+            nme::native().rendererInfo(&info);
+            stages.add(info.last, threads);
             // The sample vectors above were reserved, so only the program's own work counts.
             if (allocs != allocsBefore) allocFrames.push_back(static_cast<uint64_t>(i));
         }
@@ -225,7 +275,7 @@ int runOne(const Run& run) {
     rt::initModules(app::programModules());
     try {
         NmeRendererConfig cfg{};
-        cfg.backend = run.renderer == "soft" ? NME_RENDERER_SOFT
+        cfg.backend = run.renderer == "soft" ? (run.present == "gl" ? NME_RENDERER_SOFT : NME_RENDERER_SOFT_SURFACE)
                       : run.renderer == "gl" ? NME_RENDERER_GL
                                              : NME_RENDERER_AUTO;
         cfg.threads = run.threads;
@@ -237,13 +287,25 @@ int runOne(const Run& run) {
         return 1;
     }
     const double total = std::chrono::duration<double>(last - begin).count();
-    const Stats s = stats(step), d = stats(draw), r = stats(render), w = stats(whole), c = stats(cpu);
     std::printf("particles %d, frames %zu after a warm-up frame, %.1f s\n", run.particles, whole.size(), total);
-    std::printf("  %-26s median %8.3f ms   p95 %8.3f ms\n", "frame step (move + add)", s.median, s.p95);
-    std::printf("  %-26s median %8.3f ms   p95 %8.3f ms\n", "Graphics.drawTiles", d.median, d.p95);
-    std::printf("  %-26s median %8.3f ms   p95 %8.3f ms\n", "render + swap", r.median, r.p95);
-    std::printf("  %-26s median %8.3f ms   p95 %8.3f ms\n", "whole frame", w.median, w.p95);
-    std::printf("  %-26s median %8.3f ms   p95 %8.3f ms\n", "whole frame, main CPU", c.median, c.p95);
+    printStats("frame step (move + add)", step);
+    printStats("Graphics.drawTiles", draw);
+    printStats("render + swap", render);
+    printStats("whole frame", whole);
+    printStats("whole frame, main CPU", cpu);
+    if (soft) {
+        std::printf("  software stages\n");
+        printStats("  set-up", stages.setup);
+        printStats("  binning", stages.binning);
+        printStats("  rasterising", stages.raster);
+        printStats("    start + resolve, all workers", stages.resolve);
+        printStats("    jobs, all workers", stages.busy);
+        printStats("    pool busy, share", stages.share, "  ");
+        printStats("    main thread waiting", stages.mainWait);
+        printStats("  presentation", stages.present);
+    } else {
+        printStats("presentation (swap)", stages.present);
+    }
     std::printf("  frames per second %.1f\n", total > 0 ? static_cast<double>(whole.size()) / total : 0.0);
     std::printf("  peak memory %.1f MiB", peakKiB() / 1024.0);
     if (run.seconds > 0) std::printf(" (at 5 s %.1f MiB, growth %.0f KiB)", peakAt5 / 1024.0, double(peakKiB() - peakAt5));
@@ -253,6 +315,8 @@ int runOne(const Run& run) {
     std::fflush(stdout);
     return 0;
 }
+
+// [SECTION] Options ------------------------------------------------------------------
 
 int respawn(int particles, const std::vector<std::string>& rest) {
     std::vector<std::string> args = {"frame_bench", "--particles", std::to_string(particles)};
@@ -273,8 +337,17 @@ int main(int argc, char** argv) {
     Run run;
     bool single = false;
     std::vector<std::string> rest;  // every option but --particles, for the per-count runs
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string o = argv[i], v = argv[i + 1];
+    for (int i = 1; i < argc; i += 2) {
+        const std::string o = argv[i];
+        if (o == "--help" || o == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "frame_bench: %s needs a value (see --help)\n", o.c_str());
+            return 2;
+        }
+        const std::string v = argv[i + 1];
         if (o == "--particles") {
             run.particles = std::atoi(v.c_str()), single = true;
             continue;
@@ -282,19 +355,28 @@ int main(int argc, char** argv) {
         if (o == "--frames") run.frames = std::atol(v.c_str());
         else if (o == "--seconds") run.seconds = std::atof(v.c_str());
         else if (o == "--renderer") run.renderer = v;
+        else if (o == "--present") run.present = v;
         else if (o == "--threads") run.threads = std::atoi(v.c_str());
         else if (o == "--order") run.order = v;
         else if (o == "--seed") run.seed = std::atoll(v.c_str());
         else if (o == "--advance") run.advance = std::atol(v.c_str());
         else if (o == "--shot") run.shot = v;
         else {
-            std::fprintf(stderr, "frame_bench: unknown option %s (see the top of frame_bench.cpp)\n", o.c_str());
+            std::fprintf(stderr, "frame_bench: unknown option %s (see --help)\n", o.c_str());
             return 2;
         }
         rest.push_back(o), rest.push_back(v);
     }
     if (!run.renderer.empty() && run.renderer != "soft" && run.renderer != "gl") {
         std::fprintf(stderr, "frame_bench: --renderer takes soft or gl\n");
+        return 2;
+    }
+    if (!run.present.empty() && run.present != "surface" && run.present != "gl") {
+        std::fprintf(stderr, "frame_bench: --present takes surface or gl\n");
+        return 2;
+    }
+    if (!run.present.empty() && run.renderer != "soft") {
+        std::fprintf(stderr, "frame_bench: --present goes with --renderer soft\n");
         return 2;
     }
     if (!run.order.empty() && run.order != "under" && run.order != "over") {

@@ -17,7 +17,7 @@
 extern "C" {
 #endif
 
-#define NME_NATIVE_ABI 3
+#define NME_NATIVE_ABI 4
 #define NME_NATIVE_ENTRY "nme_native_api" /* the one symbol the framework looks up */
 #define NME_NATIVE_LIBRARY "libnme_native.so"
 
@@ -95,6 +95,20 @@ typedef struct NmeRendererConfig {
                                   * GPU does, never front to back with its early stop */
 } NmeRendererConfig;
 
+/* Where the last frame's time went, in milliseconds of the wall clock, for benchmarks:
+ * what the main thread does alone shows beside what the workers share. The stages are the
+ * software backend's; the GL backend fills in present only. */
+typedef struct NmeFrameStages {
+    double setup;                /* tiles and quads set up as they are drawn, workers helping */
+    double binning;              /* at frameEnd: the primitives sorted into screen tiles, jobs cut */
+    double raster;               /* the jobs, from the first one's start to the last one's end */
+    double resolve;              /* within raster, summed over workers: starting tiles and
+                                  * writing them into the frame */
+    double busy;                 /* within raster, summed over workers: the jobs themselves */
+    double mainWait;             /* within raster: the main thread idle after its last job */
+    double present;              /* windowPresent: the copy to the window, or upload and swap */
+} NmeFrameStages;
+
 typedef struct NmeRendererInfo {
     const char* backend;         /* "gl", "soft" or "none" (no window) */
     const char* present;         /* "gl", "surface" or "none" */
@@ -102,6 +116,7 @@ typedef struct NmeRendererInfo {
     const char* glRenderer;      /* GL_RENDERER of the context, "" without one */
     int32_t threads;             /* software workers that draw a frame */
     int32_t maxDrawable;         /* the largest drawable side this window will take */
+    NmeFrameStages last;         /* the last frame presented */
 } NmeRendererInfo;
 
 /* [SECTION] Vector rasterisation ---------------------------------------------- */

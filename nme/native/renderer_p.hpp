@@ -58,7 +58,9 @@ const Backend* rendererActive();
 // The software backend's finished frame, for presentation: premultiplied, top-down, w words
 // a row. Null before the first frame.
 const uint32_t* softFrame(int32_t* w, int32_t* h);
-// What the software backend runs with, for rendererInfo.
+// What the software backend runs with and where its last frame's time went, for
+// rendererInfo (present is window.cpp's to fill in).
+const NmeFrameStages& softStages();
 const char* softSimdTarget();
 int32_t softThreads();
 

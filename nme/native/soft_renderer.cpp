@@ -15,6 +15,7 @@
 // [SECTION] Frame
 // [SECTION] The table
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -134,8 +135,20 @@ struct Soft {
     // Texture storage replaced or dropped while a frame is open: its primitives still
     // point at it until the frame is drawn.
     std::vector<uint32_t*> retired;
+
+    // Where this frame's time goes, and each worker's part of the jobs, a cache line each
+    // so that no two workers write the same one.
+    NmeFrameStages stages{};
+    struct alignas(64) WorkerTime {
+        double busy, resolve;
+    };
+    std::vector<WorkerTime> workerTime;
 };
 Soft gS;
+
+inline double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // [SECTION] Textures ------------------------------------------------------------
 
@@ -540,9 +553,11 @@ inline void prefetchPrim(const Prim* p) {
 }
 
 // Bottom up: each primitive blended over the tile buffer in turn.
-void drawOver(const Job& j, const Rect& r, uint32_t* buf) {
+double drawOver(const Job& j, const Rect& r, uint32_t* buf) {
+    const double t0 = nowMs();
     const int32_t w = r.x1 - r.x0;
     for (int32_t y = r.y0; y < r.y1; ++y) std::fill_n(buf + size_t(y - r.y0) * kStride, w, gS.clear);
+    const double t1 = nowMs();
     const auto raster = gS.scalar ? soft::rasterScalar : soft::rasterSimd;
     const Prim* prims = gS.prims.data();
     const uint32_t* list = gS.binned.data();
@@ -550,18 +565,22 @@ void drawOver(const Job& j, const Rect& r, uint32_t* buf) {
         if (k + kAhead < e) prefetchPrim(prims + list[k + kAhead]);
         raster(prims[list[k]], r, buf);
     }
+    const double t2 = nowMs();
     for (int32_t y = r.y0; y < r.y1; ++y)
         std::memcpy(gS.frame.data() + size_t(y) * size_t(gS.fw) + size_t(r.x0), buf + size_t(y - r.y0) * kStride,
                     size_t(w) * 4);
+    return t1 - t0 + nowMs() - t2;
 }
 
 // Top down, until no pixel of the band takes any more.
-void drawUnder(const Job& j, const Rect& r, uint32_t* scratch, uint16_t* scratchT) {
+double drawUnder(const Job& j, const Rect& r, uint32_t* scratch, uint16_t* scratchT) {
+    const double t0 = nowMs();
     soft::Accum acc;
     acc.rb = scratch;
     acc.ag = scratch + kPlane;
     acc.t = scratchT;
     soft::accumBegin(acc, r);
+    const double t1 = nowMs();
     const auto raster = gS.scalar ? soft::rasterUnderScalar : soft::rasterUnderSimd;
     const Prim* prims = gS.prims.data();
     const uint32_t* list = gS.binned.data();
@@ -574,18 +593,22 @@ void drawUnder(const Job& j, const Rect& r, uint32_t* scratch, uint16_t* scratch
         const uint64_t rows = (hi - lo == 64 ? ~uint64_t(0) : (uint64_t(1) << (hi - lo)) - 1) << lo;
         if (rows & acc.rowsOver(std::max(p.x0, r.x0) - r.x0, std::min(p.x1, r.x1) - r.x0)) raster(p, r, acc);
     }
+    const double t2 = nowMs();
     soft::accumResolve(acc, r, gS.clear, gS.frame.data(), gS.fw);
+    return t1 - t0 + nowMs() - t2;
 }
 
 void runJob(void*, int worker, uint32_t index) {
+    const double start = nowMs();
     const Job& j = gS.jobs[index];
     const int32_t tx = int32_t(j.tile % uint32_t(gS.tilesX)), ty = int32_t(j.tile / uint32_t(gS.tilesX));
     const Rect r{tx * kTileW, ty * kTileH + j.y0, std::min(gS.fw, (tx + 1) * kTileW), ty * kTileH + j.y1};
     uint32_t* scratch = gS.scratch.data() + size_t(worker) * kScratch;
-    if (j.underOnly)
-        drawUnder(j, r, scratch, gS.scratchT.data() + size_t(worker) * kPlane);
-    else
-        drawOver(j, r, scratch);
+    const double resolve = j.underOnly ? drawUnder(j, r, scratch, gS.scratchT.data() + size_t(worker) * kPlane)
+                                       : drawOver(j, r, scratch);
+    Soft::WorkerTime& t = gS.workerTime[size_t(worker)];
+    t.resolve += resolve;
+    t.busy += nowMs() - start;
 }
 
 // [SECTION] Frame ---------------------------------------------------------------
@@ -599,10 +622,11 @@ void startWorkers(int want) {
         try {
             gS.scratch.assign(size_t(gPool.size()) * kScratch, 0u);
             gS.scratchT.assign(size_t(gPool.size()) * kPlane, uint16_t(0));
+            gS.workerTime.assign(size_t(gPool.size()), Soft::WorkerTime{});
             gS.threads = gPool.size();
             break;
         } catch (const std::bad_alloc&) {
-            gS.scratch = {}, gS.scratchT = {};
+            gS.scratch = {}, gS.scratchT = {}, gS.workerTime = {};
             gS.threads = 0;
             if (gPool.size() == 1) break;
             gPool.resize(1);
@@ -665,6 +689,7 @@ void softFrameBegin(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb) {
     gS.clipW = std::min(gS.fw, viewWidth), gS.clipH = std::min(gS.fh, viewHeight);
     gS.clear = 0xFF000000u | (clearRgb & 0xFFFFFFu);
     gS.prims.clear();
+    gS.stages = NmeFrameStages{};
     gS.drawn = false;
     gS.inFrame = true;
 }
@@ -680,8 +705,10 @@ void softDrawTiles(const TextureSlot& s, float texW, float texH, const NmeTileIn
         setError("drawTiles: no memory to set up %u tiles", unsigned(count));
         return;
     }
+    const double t0 = nowMs();
     SetupBatch b{gS.prims.data() + base, tiles, count, &s, texW, texH, smooth};
     gPool.run((count + kSetupChunk - 1) / kSetupChunk, setupChunk, &b);
+    gS.stages.setup += nowMs() - t0;
 }
 
 void softDrawQuad(const TextureSlot& s, const NmeMatrix& m, float w, float h, float alpha, bool smooth) {
@@ -710,13 +737,24 @@ bool drawFrame() {
         setError("frameEnd: no memory for the software workers' scratch");
         return false;
     }
+    const double t0 = nowMs();
     try {
         bin();
     } catch (const std::bad_alloc&) {
         setError("frameEnd: no memory to bin %zu primitives", gS.prims.size());
         return false;
     }
+    const double t1 = nowMs();
+    for (Soft::WorkerTime& t : gS.workerTime) t = Soft::WorkerTime{};
     gPool.run(uint32_t(gS.jobs.size()), runJob, nullptr);
+    const double t2 = nowMs();
+    NmeFrameStages& st = gS.stages;
+    st.binning += t1 - t0;
+    st.raster += t2 - t1;
+    double busy = 0, resolve = 0;
+    for (const Soft::WorkerTime& t : gS.workerTime) busy += t.busy, resolve += t.resolve;
+    st.busy += busy, st.resolve += resolve;
+    st.mainWait += gS.workerTime.empty() ? 0 : std::max(0.0, t2 - t1 - gS.workerTime[0].busy);
     gS.drawn = true;
     return true;
 }
@@ -759,6 +797,7 @@ const uint32_t* softFrame(int32_t* w, int32_t* h) {
     return gS.drawn && gS.fw > 0 && gS.fh > 0 ? gS.frame.data() : nullptr;
 }
 
+const NmeFrameStages& softStages() { return gS.stages; }
 const char* softSimdTarget() { return gS.scalar ? "scalar" : soft::simdTargetName(); }
 int32_t softThreads() { return gS.threads; }
 

@@ -41,6 +41,7 @@ struct Window {
     // when the frame's size changes, read through a framebuffer by a flipping blit.
     GLuint frameTexture = 0, frameFbo = 0;
     int32_t frameTexW = 0, frameTexH = 0;
+    double presentMs = 0;  // the last windowPresent, for rendererInfo
 };
 Window gWin;
 
@@ -369,8 +370,10 @@ int windowHasVsync() { return gWin.window && gWin.vsync ? 1 : 0; }
 
 void windowPresent() {
     if (!gWin.window) return;
+    const Uint64 t0 = SDL_GetPerformanceCounter();
     if (rendererActive() == &softBackend()) presentSoftFrame();
     if (gWin.context) SDL_GL_SwapWindow(gWin.window);
+    gWin.presentMs = double(SDL_GetPerformanceCounter() - t0) * 1000.0 / double(SDL_GetPerformanceFrequency());
 }
 
 void rendererInfo(NmeRendererInfo* out) {
@@ -383,6 +386,8 @@ void rendererInfo(NmeRendererInfo* out) {
     out->glRenderer = gWin.glRenderer;
     out->threads = soft ? softThreads() : 0;
     out->maxDrawable = gWin.maxSide;
+    out->last = soft ? softStages() : NmeFrameStages{};
+    out->last.present = gWin.presentMs;
 }
 
 void windowClose() {
