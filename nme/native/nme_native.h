@@ -75,8 +75,9 @@ typedef uint32_t NmeTexture;
 
 /* Which renderer a window gets. AUTO: OpenGL 3.3 on real hardware; the software
  * rasteriser when the context is itself a software one (llvmpipe, softpipe, swrast) or
- * when there is no OpenGL 3.3 at all (then it presents through the window surface).
- * The others force a choice, for tests and benchmarks. */
+ * when there is no OpenGL 3.3 at all, presenting through the window surface (a GL that
+ * only rasterises in software is dropped, never shown). The others force a choice, for
+ * tests and benchmarks. */
 enum {
     NME_RENDERER_AUTO = 0,
     NME_RENDERER_GL = 1,

@@ -684,6 +684,13 @@ void softFrameBegin(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb) {
         gS.fw = dw, gS.fh = dh;
         gS.tilesX = (dw + kTileW - 1) / kTileW;
         gS.tilesY = (dh + kTileH - 1) / kTileH;
+        // The screen tiles' tables follow the frame down as well as up: a window made huge
+        // for a moment leaves no memory behind once it is back. (Assigning {} would keep
+        // the capacity: it is the initializer-list assignment.)
+        auto release = [](auto& v) { std::remove_reference_t<decltype(v)>().swap(v); };
+        release(gS.binStart), release(gS.sliceCount), release(gS.sliceCost), release(gS.sliceUnder);
+        release(gS.sliceRows), release(gS.tileCost), release(gS.tileUnder), release(gS.rowCost);
+        release(gS.binned), release(gS.jobs);
     }
     gS.viewW = viewWidth, gS.viewH = viewHeight;
     gS.clipW = std::min(gS.fw, viewWidth), gS.clipH = std::min(gS.fh, viewHeight);

@@ -1,6 +1,7 @@
 // window.cpp: the one SDL2 window, its OpenGL 3.3 core context where there is one, the
 // choice of renderer backend, its events and the presentation of each frame (the swap; for
-// the software backend, its frame through one streaming texture or the window surface).
+// the software backend, its frame copied into the window surface, or where a test asks for
+// it, through one streaming texture).
 // What is drawn is the renderer's; pacing when vsync is absent is the framework's, told
 // through windowHasVsync.
 //
@@ -95,6 +96,28 @@ void teardown() {
 
 // [SECTION] Context and backend choice ------------------------------------------
 
+// Starts SDL's video on a driver that shows windows; false with the error set. A busy X
+// server refuses a connection now and then while its queue of new ones is full (connect
+// fails with EAGAIN, and SDL moves on to its offscreen driver), so a refusal is tried again
+// a few times, a little later each time, before it counts as no display.
+bool startVideo() {
+    for (int attempt = 0;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            setError("no display: %s", SDL_GetError());
+        } else {
+            // With no display SDL still starts its offscreen or dummy driver, whose windows
+            // nobody sees: that is no display either.
+            const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+            if (!driver.empty() && driver != "offscreen" && driver != "dummy") return true;
+            setError("no display: SDL found no video driver that shows a window (only \"%.*s\")",
+                     int(driver.size()), driver.data());
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+        if (attempt == 4) return false;
+        SDL_Delay(Uint32(10) << attempt);
+    }
+}
+
 // Hidden until the renderer is up: a window whose GL context fails is replaced by one
 // without GL, and only that one is ever seen.
 Uint32 sdlWindowFlags(const NmeWindowDesc* desc, bool gl) {
@@ -181,13 +204,43 @@ void capWindow() {
         SDL_SetWindowSize(gWin.window, std::min(w, gWin.maxSide), std::min(h, gWin.maxSide));
 }
 
+// A window without GL whose frame goes through the window surface; false with the error set.
+bool openSurfaceWindow(const NmeWindowDesc* desc) {
+    // SDL would otherwise back the surface with a renderer of its own, on whatever GL there
+    // is, and re-create the window to do so.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    gWin.window = createWindow(desc, sdlWindowFlags(desc, false));
+    if (!gWin.window) {
+        setError("windowOpen: cannot create the window: %s", SDL_GetError());
+        return false;
+    }
+    gWin.maxSide = kMaxSoftSide;
+    gWin.present = Present::Surface;
+    capWindow();
+    return true;
+}
+
 // Opens the window and starts the backend the configuration and the context call for.
 bool openWithBackend(const NmeWindowDesc* desc) {
     const int32_t want = rendererConfig().backend;
     if (want != NME_RENDERER_SOFT_SURFACE && openGlWindow(desc)) {
         const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         std::snprintf(gWin.glRenderer, sizeof gWin.glRenderer, "%s", r ? r : "");
-        const bool soft = want == NME_RENDERER_SOFT || (want != NME_RENDERER_GL && softwareGl(gWin.glRenderer));
+        if (want == NME_RENDERER_AUTO && softwareGl(gWin.glRenderer)) {
+            // A GL that is itself a software rasteriser would only add to our frame an
+            // upload, a blit and a swap, on threads of its own that compete with our workers
+            // for the same cores, and a drawable it may not survive at every size: the frame
+            // goes to the window as a copy instead. The GL window was never shown.
+            SDL_GL_DeleteContext(gWin.context);
+            SDL_DestroyWindow(gWin.window);
+            gWin.context = nullptr;
+            gWin.window = nullptr;
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            if (!startVideo()) return false;
+            installX11ErrorHandlers();
+            return openSurfaceWindow(desc) && rendererStart(softBackend());
+        }
+        const bool soft = want == NME_RENDERER_SOFT;
         gWin.maxSide = glDrawableCap(soft);
         if (soft) gWin.maxSide = std::min(gWin.maxSide, kMaxSoftSide);
         gWin.present = Present::Gl;
@@ -200,18 +253,8 @@ bool openWithBackend(const NmeWindowDesc* desc) {
     }
     if (want == NME_RENDERER_GL) return false;  // openGlWindow has said why
     // No OpenGL 3.3 here at all: the software frame goes through the window surface, the
-    // display's own framebuffer. SDL would otherwise back the surface with a renderer of
-    // its own, on whatever GL there is, and re-create the window to do so.
-    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
-    gWin.window = createWindow(desc, sdlWindowFlags(desc, false));
-    if (!gWin.window) {
-        setError("windowOpen: cannot create the window: %s", SDL_GetError());
-        return false;
-    }
-    gWin.maxSide = kMaxSoftSide;
-    gWin.present = Present::Surface;
-    capWindow();
-    return rendererStart(softBackend());
+    // display's own framebuffer.
+    return openSurfaceWindow(desc) && rendererStart(softBackend());
 }
 
 // [SECTION] Presentation --------------------------------------------------------
@@ -238,14 +281,32 @@ void presentThroughGl(const uint32_t* px, int32_t w, int32_t h) {
 }
 
 void presentThroughSurface(const uint32_t* px, int32_t w, int32_t h) {
+    // SDL sizes a window's surface in int arithmetic (X11's: rows times pitch): past 2 GiB it
+    // overflows and asks for a nonsense size. Such a window (made so from outside: ours stop
+    // at kMaxSoftSide) shows nothing new until it is smaller again.
+    int ww = 0, wh = 0;
+    SDL_GetWindowSizeInPixels(gWin.window, &ww, &wh);
+    if (int64_t(ww) * 4 * wh > INT32_MAX) return;
     SDL_Surface* s = SDL_GetWindowSurface(gWin.window);
     if (!s) return;
     const int cw = std::min(w, s->w), ch = std::min(h, s->h);
     if (cw <= 0 || ch <= 0) return;
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
-    SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_ARGB8888, px, w * 4, s->format->format, s->pixels, s->pitch);
+    // The frame is opaque, premultiplied 0xAARRGGBB: on a 32-bit display with red, green and
+    // blue where the frame has them (X11's TrueColor at depth 24 is) a row is a copy.
+    const SDL_PixelFormat* f = s->format;
+    if (f->BytesPerPixel == 4 && f->Rmask == 0xFF0000u && f->Gmask == 0xFF00u && f->Bmask == 0xFFu) {
+        for (int y = 0; y < ch; ++y)
+            std::memcpy(static_cast<char*>(s->pixels) + size_t(y) * size_t(s->pitch), px + size_t(y) * size_t(w),
+                        size_t(cw) * 4);
+    } else {
+        SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_ARGB8888, px, w * 4, f->format, s->pixels, s->pitch);
+    }
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    SDL_UpdateWindowSurface(gWin.window);
+    // Only what was drawn goes to the display: a window made far larger than the frame from
+    // outside costs no more a frame than one the frame's size.
+    const SDL_Rect drawn{0, 0, cw, ch};
+    SDL_UpdateWindowSurfaceRects(gWin.window, &drawn, 1);
 }
 
 void presentSoftFrame() {
@@ -256,28 +317,6 @@ void presentSoftFrame() {
         presentThroughGl(px, w, h);
     else if (gWin.present == Present::Surface)
         presentThroughSurface(px, w, h);
-}
-
-// Starts SDL's video on a driver that shows windows; false with the error set. A busy X
-// server refuses a connection now and then while its queue of new ones is full (connect
-// fails with EAGAIN, and SDL moves on to its offscreen driver), so a refusal is tried again
-// a few times, a little later each time, before it counts as no display.
-bool startVideo() {
-    for (int attempt = 0;; ++attempt) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            setError("no display: %s", SDL_GetError());
-        } else {
-            // With no display SDL still starts its offscreen or dummy driver, whose windows
-            // nobody sees: that is no display either.
-            const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-            if (!driver.empty() && driver != "offscreen" && driver != "dummy") return true;
-            setError("no display: SDL found no video driver that shows a window (only \"%.*s\")",
-                     int(driver.size()), driver.data());
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        }
-        if (attempt == 4) return false;
-        SDL_Delay(Uint32(10) << attempt);
-    }
 }
 
 }  // namespace

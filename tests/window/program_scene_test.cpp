@@ -1,6 +1,7 @@
 // program_scene_test.cpp: what a person sees of the running program: the label at the top
 // left, thousands of tinted discs in a blob around (320, 240) that keeps moving, a picture
-// that stays where it is and keeps its size when the window grows, and a clean exit on close.
+// that stays where it is and keeps its size when the window grows (to the largest size X11
+// allows, and back), and a clean exit on close.
 // Exact pixels are left to the renderer's and the scene's own tests: these read only what
 // holds under any font, driver and frame rate.
 //
@@ -138,6 +139,13 @@ int differingPixels(const Image& a, const Image& b, Rect region) {
     for (int y = region.y; y < region.y + region.height; ++y)
         for (int x = region.x; x < region.x + region.width; ++x) n += a.at(x, y) != b.at(x, y);
     return n;
+}
+
+// The program's resident memory in KiB, from /proc; 0 when it cannot be read.
+long residentKiB(pid_t pid) {
+    const std::string status = readTextFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
 }
 
 std::string describe(const Spot& s) {
@@ -333,6 +341,49 @@ TEST_F(ProgramScene, EnlargedWindowShowsTheSamePictureUnscaledAtTheTopLeft) {
     EXPECT_NEAR(discsAfter.cy, discsBefore.cy, 24);
     EXPECT_NEAR(discsAfter.cx, kStartX, 24);
     EXPECT_NEAR(discsAfter.cy, kStartY, 24);
+
+    ASSERT_NO_FATAL_FAILURE(expectExitZeroOnClose());
+}
+
+// X11 lets a window grow to 32767 pixels a side whatever the program asks for (there is no
+// window manager here to keep to its maximum size), which is 4 GiB of pixels. The program
+// draws no more than its largest frame of it, and once the window is back to its own size it
+// must draw on, with the memory of that frame given back.
+TEST_F(ProgramScene, AWindowMadeAsLargeAsX11AllowsAndBackDrawsOnAndGivesItsMemoryBack) {
+    const Image before = settledScene();
+    ASSERT_FALSE(before.empty()) << "cannot read the window";
+    const pid_t pid = w_.process->pid();
+    const long startKiB = residentKiB(pid);
+    ASSERT_GT(startKiB, 0) << "cannot read the program's memory";
+
+    ASSERT_TRUE(w_.display->resize(w_.window, 32767, 32767));
+    // Its largest frame is a quarter of a gigabyte, and drawing one at that size takes some
+    // tens of MiB more: seeing the memory rise by more than the frame alone is seeing the
+    // program draw at the new size.
+    long bigKiB = 0;
+    const bool grew = waitUntil(
+        [&] { return (bigKiB = residentKiB(pid)) > startKiB + (272 << 10) || !w_.process->running(); },
+        kSceneTimeout, 100ms);
+    ASSERT_TRUE(w_.process->running()) << "the program ended at 32767 x 32767\n" << w_.output();
+    EXPECT_TRUE(grew) << "no frame drawn at the larger size within " << kSceneTimeout.count() << " s";
+
+    ASSERT_TRUE(w_.display->resize(w_.window, kStageWidth, kStageHeight));
+    // Near where it started: what it drew at the larger size, and the tables that went
+    // with it, are gone, bar what the allocator keeps of its own.
+    long endKiB = 0;
+    waitUntil([&] { return (endKiB = residentKiB(pid)) < startKiB + (24 << 10) || !w_.process->running(); },
+              kSceneTimeout, 100ms);
+    std::printf("resident memory: %ld KiB, at 32767 x 32767 %ld KiB, back at 800 x 600 %ld KiB\n", startKiB,
+                bigKiB, endKiB);
+    ASSERT_TRUE(w_.process->running() && endKiB > 0) << "the program ended on the way back\n" << w_.output();
+    EXPECT_LT(endKiB, startKiB + (24 << 10));
+
+    const auto shot = w_.display->screenshot(w_.window);
+    ASSERT_TRUE(shot) << "cannot read the window";
+    const Image drawn = nextFrame(*shot);
+    keepScreenshot(drawn, "back");
+    EXPECT_NE(drawn.pixels, shot->pixels) << "no new frame within " << kFrameTimeout.count() << " s of coming back";
+    EXPECT_GE(discsOf(drawn).count, kEnoughDiscPixels);
 
     ASSERT_NO_FATAL_FAILURE(expectExitZeroOnClose());
 }
