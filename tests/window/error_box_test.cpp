@@ -362,7 +362,9 @@ struct OwnServer {
         for (int n = 150 + int(::getpid() % 40); n < 250; ++n) {
             if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
             SpawnOptions o;
-            o.args = {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+            // Without -noreset the server resets when its last client leaves, as the check
+            // below does, and refuses the program that connects during the reset.
+            o.args = {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
             o.outputPath = testStem() + "-xvfb.log";
             process = Process::spawn(xvfb, o, why);
             if (!process) return false;
@@ -375,29 +377,51 @@ struct OwnServer {
     }
 };
 
-TEST(LostDisplay, AServerThatGoesAwaySaysSoAndExitsZero) {
-    OwnServer server;
-    std::string why;
-    if (!server.start(&why)) GTEST_SKIP() << why;
-    SpawnOptions options;
-    options.env = {"DISPLAY=" + server.name};
-    options.outputPath = testStem() + ".log";
-    options.errorPath = testStem() + ".err";
-    auto program = Process::spawn(ZEL_PROGRAM, options, &why);
-    ASSERT_TRUE(program) << why;
-    auto display = Display::open(server.name.c_str());
-    ASSERT_TRUE(display);
-    ASSERT_TRUE(display->waitForWindow(kProgramTitle, kStartTimeout)) << readTextFile(options.errorPath);
-    display.reset();
-    std::this_thread::sleep_for(500ms);
-    server.process->sendSignal(SIGTERM);  // as a server ends, cleaning up its lock file
-    server.process->wait(kExitTimeout);
-    bool timedOut = false;
-    const ExitStatus s = program->waitOrKill(kExitTimeout, &timedOut);
-    const std::string err = readTextFile(options.errorPath);
-    EXPECT_FALSE(timedOut);
-    EXPECT_TRUE(s.success()) << s.describe() << "\n" << err;
-    EXPECT_NE(err.find("Error: lost the connection to the display"), std::string::npos) << err;
+// Both end the program's connection, and Xlib sees the same end of the stream; the
+// message used to blame the server for both.
+TEST(LostDisplay, ALostConnectionSaysWhyAndExitsZero) {
+    const struct {
+        const char* how;
+        // Given the test's own connection, which must not outlive the server.
+        std::function<void(OwnServer&, std::unique_ptr<Display>&, WindowId)> lose;
+        const char* says;
+    } cases[] = {
+        {"client killed from outside (xkill)",
+         [](OwnServer&, std::unique_ptr<Display>& d, WindowId w) { ASSERT_TRUE(d->killClient(w)); },
+         "still answers others, so this program was disconnected from outside"},
+        {"server ended",
+         [](OwnServer& server, std::unique_ptr<Display>& d, WindowId) {
+             d.reset();
+             server.process->sendSignal(SIGTERM);  // as a server ends, cleaning up its lock file
+             server.process->wait(kExitTimeout);
+         },
+         "the X server no longer answers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        OwnServer server;
+        std::string why;
+        if (!server.start(&why)) GTEST_SKIP() << why;
+        SpawnOptions options;
+        options.env = {"DISPLAY=" + server.name};
+        options.outputPath = testStem() + ".log";
+        options.errorPath = testStem() + ".err";
+        auto program = Process::spawn(ZEL_PROGRAM, options, &why);
+        ASSERT_TRUE(program) << why;
+        auto display = Display::open(server.name.c_str());
+        ASSERT_TRUE(display);
+        auto window = display->waitForWindow(kProgramTitle, kStartTimeout);
+        ASSERT_TRUE(window) << readTextFile(options.errorPath);
+        std::this_thread::sleep_for(500ms);  // a few frames, so the loss meets a running loop
+        ASSERT_NO_FATAL_FAILURE(c.lose(server, display, *window));
+        bool timedOut = false;
+        const ExitStatus s = program->waitOrKill(kExitTimeout, &timedOut);
+        const std::string err = readTextFile(options.errorPath);
+        EXPECT_FALSE(timedOut);
+        EXPECT_TRUE(s.success()) << s.describe() << "\n" << err;
+        EXPECT_NE(err.find("Error: lost the connection to the display"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
 }
 
 }  // namespace

@@ -339,6 +339,13 @@ bool Display::destroyWindow(WindowId window) {
     return takeLastError() == 0;
 }
 
+bool Display::killClient(WindowId window) {
+    takeLastError();
+    XKillClient(impl_->dpy, window);
+    XSync(impl_->dpy, False);
+    return takeLastError() == 0;
+}
+
 bool Display::requestClose(WindowId window, std::string* error) {
     ::Display* dpy = impl_->dpy;
     Atom* protocols = nullptr;

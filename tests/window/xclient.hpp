@@ -99,6 +99,10 @@ public:
     // killing it) may: its owner learns of it only through errors on its next requests.
     bool destroyWindow(WindowId window);
 
+    // Has the server close the connection of the client that made the window, as xkill and
+    // a window manager's kill do; the server, and every other client, runs on.
+    bool killClient(WindowId window);
+
     // Resizes the window and waits up to `timeout` until the server reports the new size.
     bool resize(WindowId window, int width, int height,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
