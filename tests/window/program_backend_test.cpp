@@ -1,9 +1,9 @@
 // program_backend_test.cpp: the renderer the real program picks, seen from outside. On this
 // display the only GL is a software rasteriser, so the program must draw with its own
-// software backend (its workers show by name) and 5 s in the discs have left the clump
-// they start in; with GL held to version 2.1 (no 3.3 context at all) it must still run,
-// presenting through the window surface, and show the same scene. Exact pixels are the
-// renderer tests' business.
+// software backend (its workers show by name) and 5 s in (or soon after, on a machine too
+// busy for many frames) the discs have left the clump they start in; with GL held to
+// version 2.1 (no 3.3 context at all) it must still run, presenting through the window
+// surface, and show the same scene. Exact pixels are the renderer tests' business.
 #include "tests/window/window_test_support.hpp"
 
 #include <algorithm>
@@ -72,7 +72,15 @@ TEST_P(ProgramBackend, DrawsWithItsOwnRendererAndAfterFiveSecondsTheDiscsHaveLef
     // Without GL 3.3 the program drops the window its GL attempt made (never shown) for one
     // without GL; looking at windows while that one went leaves an X error to forget.
     w.display->takeLastError();
-    auto img = w.display->screenshot(w.window);
+    // How far the discs get in 5 s is the frame rate's business: a sanitized build on a busy
+    // machine may draw only a few frames a second. So wait for the spread itself, and take
+    // long enough that only a program whose discs do not move fails.
+    const auto spread = [](const Box& b) {
+        return b.left <= kStartX - kSpread && b.right >= kStartX + kSpread && b.top <= kStartY - kSpread &&
+               b.bottom >= kStartY + kSpread;
+    };
+    std::optional<Image> img;
+    waitUntil([&] { return (img = w.display->screenshot(w.window)) && spread(discs(*img)); }, 60s, 250ms);
     ASSERT_TRUE(img) << "cannot read the window";
     keepScreenshot(*img, "five-seconds");
     ASSERT_TRUE(w.process->running()) << "the program ended on its own\n" << w.output();
