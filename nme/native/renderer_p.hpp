@@ -23,6 +23,9 @@ struct TextureSlot {
     // The software backend's: no colour channel of any texel above its alpha. Only such
     // texels keep a stack's blend from saturating, which drawing it top down relies on.
     bool validPremultiplied = true;
+    // The software backend's, for a small grey texture (soft_p.hpp, Prim::quads): in the
+    // same allocation as the pixels, after them; null for any other.
+    const uint64_t* quads = nullptr;
 };
 
 // [SECTION] Backend table

@@ -196,22 +196,29 @@ struct Bilinear {
         maxX = hn::Set(di, p.texW - 2), maxY = hn::Set(di, p.texH - 2);
         frac = hn::Set(di, 255), full = hn::Set(di, 256);
     }
-    HWY_INLINE bool at(int32_t i, VU& texel) const {
+    // The texel index of the 2 x 2 block each of pixels i.. samples, and the weights of its
+    // right column and its lower row, 0..256.
+    HWY_INLINE VI block(int32_t i, VI& wx, VI& wy) const {
         const DF df;
-        const DU du_;
-        const D16 d16;
         const VF t = hn::Add(lane, hn::Set(df, float(i)));
         const VI fu = floorToInt(hn::Min(hn::Max(hn::MulAdd(t, du, u0), lo), hi));
         const VI fv = floorToInt(hn::Min(hn::Max(hn::MulAdd(t, dv, v0), lo), hi));
         VI x0 = hn::ShiftRight<8>(fu), y0 = hn::ShiftRight<8>(fv);
-        VI wx = hn::And(fu, frac), wy = hn::And(fv, frac);
+        wx = hn::And(fu, frac), wy = hn::And(fv, frac);
         // Past an edge both samples are the edge texel: the pair next to it with the
         // weight all on that side.
         wx = hn::IfThenElse(hn::Lt(x0, zero), zero, hn::IfThenElse(hn::Gt(x0, maxX), full, wx));
         wy = hn::IfThenElse(hn::Lt(y0, zero), zero, hn::IfThenElse(hn::Gt(y0, maxY), full, wy));
         x0 = hn::Min(hn::Max(x0, zero), maxX);
         y0 = hn::Min(hn::Max(y0, zero), maxY);
-        const VI at = hn::Add(hn::Mul(y0, width), x0);
+        return hn::Add(hn::Mul(y0, width), x0);
+    }
+
+    HWY_INLINE bool at(int32_t i, VU& texel) const {
+        const DU du_;
+        const D16 d16;
+        VI wx, wy;
+        const VI at = block(i, wx, wy);
         VU t00, t10, t01, t11;
         gatherPairs(tex, at, t00, t10);
         gatherPairs(tex, hn::Add(at, width), t01, t11);
@@ -225,6 +232,64 @@ struct Bilinear {
         const V16 wx16 = both(wx), iwx16 = both(hn::Sub(full, wx));
         const V16 wy16 = both(wy), iwy16 = both(hn::Sub(full, wy));
         texel = lerpFixed(lerpFixed(t00, t10, wx16, iwx16), lerpFixed(t01, t11, wx16, iwx16), wy16, iwy16);
+        return true;
+    }
+};
+
+// Sums the two 16-bit halves of each word, each multiplied by its half of w: for weights
+// w and 256 - w, the lerp of two 8-bit values before its shift, exactly (at most 255 * 256).
+HWY_INLINE VU weightedPair(VU pairs, V16 w) {
+    const DU du;
+    const D16 d16;
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
+    // One multiply-add of pairs (pmaddwd), which x86 keeps in place, lane by lane.
+    const DI di;
+    const hn::Repartition<int16_t, DI> di16;
+    hn::Vec<DI> unused;
+    return hn::BitCast(du, hn::ReorderWidenMulAccumulate(di, hn::BitCast(di16, pairs), hn::BitCast(di16, w),
+                                                         hn::Zero(di), unused));
+#else
+    const VU prod = hn::BitCast(du, hn::Mul(hn::BitCast(d16, pairs), w));
+    return hn::Add(hn::And(prod, hn::Set(du, 0xFFFFu)), hn::ShiftRight<16>(prod));
+#endif
+}
+
+// Bilinear over a grey texture's block table (Prim::quads): one 64-bit load a pixel brings
+// its four texels' grey and alpha, and only those two channels are weighed. The same
+// weights, the same order (across, then down) and the same truncations as Bilinear's on
+// each channel, so the texel is the same to the bit.
+struct BilinearGrey : Bilinear {
+    const uint64_t* quads;
+
+    HWY_INLINE BilinearGrey(const Prim& p, float su, float sv, float sdu, float sdv)
+        : Bilinear(p, su, sv, sdu, sdv), quads(p.quads) {}
+
+    HWY_INLINE bool at(int32_t i, VU& texel) const {
+        const DU du_;
+        const D16 d16;
+        const hn::Repartition<uint64_t, DU> d64;
+        const hn::RebindToSigned<decltype(d64)> di64;
+        const hn::Half<DI> dih;
+        VI wx, wy;
+        const VI at = block(i, wx, wy);
+        const auto qlo = hn::GatherIndex(d64, quads, hn::PromoteTo(di64, hn::LowerHalf(dih, at)));
+        const auto qhi = hn::GatherIndex(d64, quads, hn::PromoteTo(di64, hn::UpperHalf(dih, at)));
+        // g a g a of the upper row, then of the lower, one word a pixel.
+        const VU top = hn::ConcatEven(du_, hn::BitCast(du_, qhi), hn::BitCast(du_, qlo));
+        const VU bottom = hn::ConcatOdd(du_, hn::BitCast(du_, qhi), hn::BitCast(du_, qlo));
+        if (hn::AllTrue(du_, hn::Eq(hn::Or(top, bottom), hn::Zero(du_)))) return false;
+        auto pair = [&](VI first, VI second) {
+            return hn::BitCast(d16, hn::Or(hn::BitCast(du_, first), hn::ShiftLeft<16>(hn::BitCast(du_, second))));
+        };
+        const V16 across = pair(hn::Sub(full, wx), wx), down = pair(hn::Sub(full, wy), wy);
+        const VU m = hn::Set(du_, kLanes);
+        const VU g0 = hn::ShiftRight<8>(weightedPair(hn::And(top, m), across));
+        const VU a0 = hn::ShiftRight<8>(weightedPair(hn::And(hn::ShiftRight<8>(top), m), across));
+        const VU g1 = hn::ShiftRight<8>(weightedPair(hn::And(bottom, m), across));
+        const VU a1 = hn::ShiftRight<8>(weightedPair(hn::And(hn::ShiftRight<8>(bottom), m), across));
+        const VU g = hn::ShiftRight<8>(weightedPair(hn::Or(g0, hn::ShiftLeft<16>(g1)), down));
+        const VU a = hn::ShiftRight<8>(weightedPair(hn::Or(a0, hn::ShiftLeft<16>(a1)), down));
+        texel = hn::Or(hn::Or(g, hn::ShiftLeft<8>(g)), hn::Or(hn::ShiftLeft<16>(g), hn::ShiftLeft<24>(a)));
         return true;
     }
 };
@@ -246,7 +311,9 @@ void overSpans(const Prim& p, const Rect& r, uint32_t* buf) {
 }
 
 void rasterFixed(const Prim& p, const Rect& r, uint32_t* buf) {
-    if (p.smooth)
+    if (p.smooth && p.quads)
+        overSpans<BilinearGrey>(p, r, buf);
+    else if (p.smooth)
         overSpans<Bilinear>(p, r, buf);
     else
         overSpans<Nearest>(p, r, buf);
@@ -316,7 +383,9 @@ void underSpans(const Prim& p, const Rect& r, Accum& acc) {
 }
 
 void RasterUnder(const Prim& p, const Rect& r, Accum& acc) {
-    if (p.smooth)
+    if (p.smooth && p.quads)
+        underSpans<BilinearGrey>(p, r, acc);
+    else if (p.smooth)
         underSpans<Bilinear>(p, r, acc);
     else
         underSpans<Nearest>(p, r, acc);

@@ -36,6 +36,12 @@ struct Prim {
     double u0, ux, uy, v0, vx, vy;   // texel coordinates at pixel (px, py): u0 + ux*px + uy*py
     float mul[4];                    // premultiplied multipliers of the texel's r, g, b, a
     const uint32_t* tex;
+    // A small texture whose texels are all grey (red, green and blue equal) also has, for
+    // each texel, the grey and alpha of the 2 x 2 block it starts, a byte each:
+    //   g(x,y) a(x,y) g(x+1,y) a(x+1,y) g(x,y+1) a(x,y+1) g(x+1,y+1) a(x+1,y+1),
+    // lowest byte first, so that the bilinear kernel fetches a pixel's four texels in one
+    // 64-bit load instead of two. Null for any other texture; the pixels stay the truth.
+    const uint64_t* quads;
     int32_t texW, texH;
     int32_t smooth;
     // The fixed-point path, taken when every multiplier lies in [0, 1] (and, smoothed, the

@@ -173,14 +173,49 @@ bool allValidPremultiplied(const uint32_t* px, size_t n) {
     return over == 0;
 }
 
+// Grey block tables (Prim::quads) are kept for textures up to this many texels, whose
+// table of 8 bytes a texel stays within a worker's L2 beside its tile; the kernel's gathers
+// then cost half. The demo's sheet is 32 x 32.
+constexpr size_t kQuadTexels = size_t(1) << 16;
+
+// Where a texture of w x h has its block table: after its pixels, 8-byte aligned; 0 when
+// it has none.
+size_t quadOffset(int32_t w, int32_t h) {
+    const size_t n = size_t(w) * size_t(h);
+    return w >= 2 && h >= 2 && n <= kQuadTexels ? (n * 4 + 7) / 8 * 8 : 0;
+}
+
+bool allGrey(const uint32_t* px, size_t n) {
+    uint32_t off = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = px[i];
+        off |= (p ^ (p >> 8)) & 0xFFFF;  // blue against green, green against red
+    }
+    return off == 0;
+}
+
+void buildQuads(uint64_t* q, const uint32_t* px, int32_t w, int32_t h) {
+    auto ga = [](uint32_t p) { return uint64_t(p & 0xFF) | uint64_t(p >> 24) << 8; };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t x1 = std::min(x + 1, w - 1), y1 = std::min(y + 1, h - 1);
+            const uint32_t* r0 = px + size_t(y) * size_t(w);
+            const uint32_t* r1 = px + size_t(y1) * size_t(w);
+            q[size_t(y) * size_t(w) + size_t(x)] =
+                ga(r0[x]) | ga(r0[x1]) << 16 | ga(r1[x]) << 32 | ga(r1[x1]) << 48;
+        }
+}
+
 bool softTextureStore(TextureSlot& s, int32_t w, int32_t h, const uint32_t* px) {
     const size_t n = size_t(w) * size_t(h);
     const bool valid = !px || allValidPremultiplied(px, n);
+    const size_t quads = quadOffset(w, h);
+    const size_t bytes = quads ? quads + n * 8 : n * 4;
     // In the middle of a frame the tiles already drawn keep the old pixels, as on a GPU.
     if (!s.pixels || w != s.w || h != s.h || gS.inFrame) {
         // calloc: an empty texture of any size costs no pass of zeros, the pages come
-        // zeroed from the system as they are first touched.
-        auto* fresh = static_cast<uint32_t*>(px ? std::malloc(n * 4) : std::calloc(n, 4));
+        // zeroed from the system as they are first touched (its block table too).
+        auto* fresh = static_cast<uint32_t*>(px ? std::malloc(bytes) : std::calloc(bytes, 1));
         if (!fresh) {
             setError("texture: no memory for %dx%d pixels", int(w), int(h));
             return false;
@@ -188,20 +223,25 @@ bool softTextureStore(TextureSlot& s, int32_t w, int32_t h, const uint32_t* px) 
         dropPixels(s.pixels);
         s.pixels = fresh;
         if (px) std::memcpy(s.pixels, px, n * 4);
-        s.validPremultiplied = valid;
-        return true;
-    }
-    if (px)
+    } else if (px) {
         std::memcpy(s.pixels, px, n * 4);
-    else
-        std::memset(s.pixels, 0, n * 4);
+    } else {
+        std::memset(s.pixels, 0, bytes);
+    }
     s.validPremultiplied = valid;
+    s.quads = nullptr;
+    if (quads && (!px || allGrey(px, n))) {
+        auto* q = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(s.pixels) + quads);
+        if (px) buildQuads(q, px, w, h);
+        s.quads = q;
+    }
     return true;
 }
 
 void softTextureRelease(TextureSlot& s) {
     dropPixels(s.pixels);
     s.pixels = nullptr;
+    s.quads = nullptr;
 }
 
 int32_t softMaxTextureSide() { return kMaxImageSide; }
@@ -361,6 +401,7 @@ bool setupColour(Prim& p, float r, float g, float b, float a) {
 // The fixed-point bilinear kernel reads texel pairs, so it wants two texels each way.
 void setupTexture(Prim& p, const TextureSlot& s, bool smooth) {
     p.tex = s.pixels;
+    p.quads = s.quads;
     p.texW = s.w, p.texH = s.h;
     p.smooth = smooth;
     if (smooth && (s.w < 2 || s.h < 2)) p.fixed = p.frontToBack = 0;

@@ -280,8 +280,9 @@ TEST(RendererAgreement, SoftwareAndGlDrawTheSamePictures) {
 // [SECTION] Threads and kernels --------------------------------------------------------
 
 // Thousands of tiles, half of them in one clump (so busy screen tiles are split into bands)
-// and half spread, turning and tinted: the demo's load in small.
-void crowd(const Textures& t) {
+// and half spread, turning and tinted: the demo's load in small, from the disc at the top
+// left of a sheet of `side` texels.
+void crowdOf(NmeTexture disc, int side) {
     std::vector<NmeTileInstance> v;
     uint32_t seed = 12345;
     auto rnd = [&seed] {
@@ -293,9 +294,11 @@ void crowd(const Textures& t) {
         const float x = clump ? 128 + 6 * rnd() : 256 * rnd(), y = clump ? 96 + 6 * rnd() : 192 * rnd();
         v.push_back(tile(x, y, 0.3f + rnd(), 6.283f * rnd(), rnd(), rnd(), rnd(), 0.3f + 0.7f * rnd()));
     }
-    tiles(t.tile, v, 1);
-    tiles(t.tile, std::vector<NmeTileInstance>(v.begin(), v.begin() + 500), 0);
+    tiles(disc, v, 1, side, side);
+    tiles(disc, std::vector<NmeTileInstance>(v.begin(), v.begin() + 500), 0, side, side);
 }
+
+void crowd(const Textures& t) { crowdOf(t.tile, 32); }
 
 TEST(RendererThreads, TheFrameIsTheSameForAnyNumberOfWorkersAndCloseToTheScalarKernels) {
     if (!haveDisplay()) GTEST_SKIP() << "DISPLAY is unset: no X server to open a window on";
@@ -364,6 +367,39 @@ TEST(RendererThreads, EverySimdTargetTheCpuRunsDrawsWhatTheScalarKernelsDraw) {
         }
         hwy::SetSupportedTargetsForTest(0);
     }
+}
+
+// A small grey texture is also kept as a table of its 2 x 2 blocks, which the bilinear
+// kernels fetch two texels a load: what they draw from it must be what they draw from its
+// pixels, to the bit. The disc sits at the top left of a larger sheet, once all grey and
+// once with a coloured texel in the far corner, where no tile samples: that one keeps the
+// sheet off the table.
+TEST(RendererThreads, AGreyTextureDrawsTheSameThroughItsBlockTableOnEverySimdTarget) {
+    if (!haveDisplay()) GTEST_SKIP() << "DISPLAY is unset: no X server to open a window on";
+    Window w({NME_RENDERER_SOFT, 3, 0, 0, 0});
+    ASSERT_TRUE(w.ok) << api().lastError();
+    constexpr int kSide = 64;
+    std::vector<uint32_t> grey(kSide * kSide, 0u);
+    const std::vector<uint32_t> disc = tilePixels();
+    for (int y = 0; y < 32; ++y)
+        std::copy_n(disc.begin() + y * 32, 32, grey.begin() + y * kSide);
+    std::vector<uint32_t> coloured = grey;
+    coloured.back() = 0xFF00FF00u;
+    const NmeTexture table = api().textureCreate(kSide, kSide, grey.data());
+    const NmeTexture pixels = api().textureCreate(kSide, kSide, coloured.data());
+    ASSERT_TRUE(table && pixels) << api().lastError();
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (int32_t order : {0, 1}) {
+            const NmeRendererConfig cfg{NME_RENDERER_SOFT, 3, 0, 0, order};
+            api().rendererConfigure(&cfg);
+            const std::vector<uint32_t> want = w.draw([&](const Textures&) { crowdOf(pixels, kSide); });
+            const std::vector<uint32_t> got = w.draw([&](const Textures&) { crowdOf(table, kSide); });
+            EXPECT_TRUE(got == want) << hwy::TargetName(target) << (order ? ", bottom up: " : ", top down: ")
+                                     << describe(compare(want, got), want, got);
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 // [SECTION] Bad input ------------------------------------------------------------------
