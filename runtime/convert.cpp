@@ -58,13 +58,11 @@ double parseFloat(std::string_view s) noexcept {
             i = j;
         }
     }
-    // from_chars takes no sign and no bare leading '.', so give it a zero in front.
-    std::string num(s.substr(start, i - start));
-    if (num.front() == '.') num.insert(num.begin(), '0');
-    const char* first = num.data();
-    const char* last = num.data() + num.size();
+    // The sign is ours to apply: from_chars refuses a '+'. It reads a bare leading '.' as
+    // it is (".5", "-.5"), so the digits are parsed where they lie, with no copy.
+    const std::string_view num = s.substr(start, i - start);
     double d = 0.0;
-    auto r = std::from_chars(first, last, d, std::chars_format::general);
+    auto r = std::from_chars(num.data(), num.data() + num.size(), d, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) {
         // Too large: infinity, as the literal would read; too small: zero.
         d = outOfRangeAnswer(num);
