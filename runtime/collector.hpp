@@ -13,6 +13,11 @@ namespace rt {
 // whatever keeps a count above them is held from outside and keeps alive all it reaches, and
 // the rest is garbage. Garbage lets go of its references and is freed. Answers how many
 // objects it freed. Calls made while a collection runs do nothing and answer 0.
+// A class whose references() name one it holds no count for would have a held object
+// freed: that raises "cycle collector: <class> names a reference it does not count". Found
+// while counting, nothing is freed and the candidates wait for the next collection; found
+// only once the garbage has let go (the object was also held from outside), the message
+// names the object's class.
 size_t collectCycles();
 
 // Collects when enough candidates have gathered to be worth a walk; cheap otherwise.

@@ -125,13 +125,17 @@ public:
 
 private:
     friend class Collector;
+    friend class CandidateList;
     static constexpr uint8_t kCandidate = 1, kInGraph = 2, kLive = 4;
+    // Links the object into the candidate list through its own two pointers: becoming a
+    // candidate allocates nothing, so release stays unable to throw.
     void becomeCandidate() noexcept;
 
     uint32_t refs_ = 1;
     uint8_t gcFlags_ = 0;
-    uint32_t gcIndex_ = 0;  // place in the candidate list while a candidate
-    int64_t gcRefs_ = 0;    // the collector's count of references from outside its graph
+    int64_t gcRefs_ = 0;  // the collector's count of references from outside its graph
+    Object* gcPrev_ = nullptr;  // neighbours in the candidate list while a candidate
+    Object* gcNext_ = nullptr;
 };
 
 // Makes a counted object: the only way objects are created. An object is born holding one

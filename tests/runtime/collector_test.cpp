@@ -1,6 +1,8 @@
 // collector_test.cpp: the cycle collector: cycles through fields, lists, tables and bound
 // function values are freed once nothing outside holds them, and never while something does;
-// what garbage held but others still hold survives; long cycles free without deep calls.
+// what garbage held but others still hold survives; long cycles free without deep calls; a
+// class whose references do not add up is reported rather than trusted.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +11,7 @@
 
 #include "runtime/runtime.hpp"
 #include "tests/runtime/test_support.hpp"
+#include "tests/support/errors.hpp"
 
 namespace {
 
@@ -30,6 +33,29 @@ public:
     Value next;
 };
 
+// The mistake a subclass makes easily: its override calls the base's first, as it should,
+// then names the base's field again. The object holds one count and names two.
+class Holder : public rt::Object {
+public:
+    void references(rt::RefVisitor& visit) override {
+        Object::references(visit);
+        visit(held);
+    }
+    Value held;
+};
+class Renamer final : public Holder {
+    RT_CLASS(Renamer)
+public:
+    Renamer() { ++g_alive; }
+    explicit Renamer(rt::BlankTag) { ++g_alive; }
+    ~Renamer() override { --g_alive; }
+    void references(rt::RefVisitor& visit) override {
+        Holder::references(visit);
+        if (renames) visit(held);
+    }
+    bool renames = true;
+};
+
 class Collector : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,6 +65,7 @@ protected:
             .method("poke", [](Node&, const rt::Args&) {})
             .defaultCreation()
             .done();
+        rt::ClassBuilder<Renamer>("test.gc.Renamer", "Renamer", nullptr).defaultCreation().done();
         rt::collectCycles();
         g_alive = 0;
     }
@@ -149,6 +176,48 @@ TEST_F(Collector, AClosureKeepsItsCapturesAlive) {
     EXPECT_EQ(g_alive, 1) << "held through a capture it cannot see: kept, not freed early";
     raw->next = Value();  // the program's own way out: drop the closure
     EXPECT_EQ(g_alive, 0);
+}
+
+// A renamer and a node in a cycle. Held by the cycle alone, the node's trial count goes
+// below zero: found while counting, before anything is let go. Held from outside as well,
+// the counts come out even and the node is taken for garbage; only once the cycle has let
+// go does the count left on it show that it was held all along.
+TEST_F(Collector, AReferenceNamedButNotCountedIsReportedNotTrusted) {
+    struct Row {
+        const char* why;
+        bool heldFromOutside;
+        const char* message;
+        int aliveAfter;
+    };
+    const std::vector<Row> rows = {
+        {"named twice by its only holder", false, "cycle collector: test.gc.Renamer names a reference it does not count",
+         2},
+        {"named twice and held from outside as well", true,
+         "cycle collector: a test.gc.Node was still held after its cycle let go of it", 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        auto renamer = rt::make<Renamer>();
+        auto node = rt::make<Node>();
+        renamer->held = Value(node);
+        node->next = Value(renamer);
+        Renamer* raw = renamer.get();
+        rt::Ref<Node> keep = r.heldFromOutside ? node : nullptr;
+        renamer = nullptr;
+        node = nullptr;
+
+        EXPECT_THAT(testsupport::errorOf([] { rt::collectCycles(); }), ::testing::HasSubstr(r.message));
+        ASSERT_EQ(g_alive, r.aliveAfter) << "what is held is never freed";
+        if (keep) {
+            EXPECT_EQ(keep->refCount(), 1u) << "the outside reference is the one left";
+        } else {
+            EXPECT_GE(rt::cycleCandidates(), 1u) << "the cycle waits for the next collection";
+            raw->renames = false;
+            EXPECT_EQ(rt::collectCycles(), 2u) << "counted right, it is freed";
+        }
+        keep = nullptr;
+        EXPECT_EQ(g_alive, 0);
+    }
 }
 
 TEST_F(Collector, DueOnlyAfterManyCandidates) {
