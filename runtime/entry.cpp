@@ -23,20 +23,24 @@ void initModules(std::span<const Module> modules) {
 }
 
 namespace {
-void releaseModules(std::span<const Module> modules) noexcept {
+void releaseStatics(std::span<const Module> modules) noexcept {
     for (auto it = modules.rbegin(); it != modules.rend(); ++it)
         if (it->releaseStatics) it->releaseStatics();
-    collectCycles();
 }
 }  // namespace
 
 int runGuarded(std::span<const Module> modules, void (*main)()) {
     std::string failure;
+    bool released = false;
     try {
         registerModules(modules);
         initModules(modules);
         main();
-        releaseModules(modules);
+        released = true;
+        releaseStatics(modules);
+        // The last collection can fail too (a class that miscounts its references): that
+        // is a failure of the program like any other, for the box.
+        collectCycles();
         return 0;
     } catch (const Error& e) {
         failure = e.what();
@@ -46,7 +50,13 @@ int runGuarded(std::span<const Module> modules, void (*main)()) {
         failure = "unknown error";
     }
     platform::errorBox("Error", failure);
-    releaseModules(modules);
+    if (!released) releaseStatics(modules);
+    // The box shows the first failure; a collector failing again here (the same class, with
+    // the same candidates) has nothing new to say.
+    try {
+        collectCycles();
+    } catch (...) {
+    }
     return 0;
 }
 

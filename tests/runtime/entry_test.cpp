@@ -38,6 +38,21 @@ public:
     explicit Late(rt::BlankTag) {}
 };
 
+// Names its one reference twice: the program's last collection finds the miscount.
+class Miscounter final : public rt::Object {
+    RT_CLASS(Miscounter)
+public:
+    Miscounter() = default;
+    explicit Miscounter(rt::BlankTag) {}
+    void references(rt::RefVisitor& visit) override {
+        Object::references(visit);
+        visit(self);
+        if (twice) visit(self);
+    }
+    Value self;
+    bool twice = true;
+};
+
 enum class Phase { None, Register, Init, Main };
 
 Events g_events;
@@ -150,6 +165,25 @@ TEST_F(Entry, AnErrorWithoutMessageStillEndsInTheBox) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_FALSE(boxes[0].text.empty());
+}
+
+// The collection after main is inside the guarded block: what it raises is the program's
+// failure, shown in the box, not an end through std::terminate.
+TEST_F(Entry, AMiscountFoundByTheLastCollectionEndsInTheBox) {
+    static Miscounter* left = nullptr;
+    g_failIn = Phase::Main;
+    g_raise = [] {
+        rt::ClassBuilder<Miscounter>("test.entry.Miscounter", "Miscounter", nullptr).defaultCreation().done();
+        auto m = rt::make<Miscounter>();
+        m->self = Value(m);
+        left = m.get();
+    };
+    EXPECT_EQ(rt::runGuarded(kModules, mainFn), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "cycle collector: test.entry.Miscounter names a reference it does not count");
+    ASSERT_NE(left, nullptr);
+    left->twice = false;
+    EXPECT_EQ(rt::collectCycles(), 1u) << "kept, not freed, while its count was wrong";
 }
 
 TEST_F(Entry, NoModulesStillRunsMain) {
