@@ -52,3 +52,24 @@ TEST(ProgramWindow, OpensBlack800x600AndExitsZeroOnClose) {
     EXPECT_FALSE(timedOut) << "still running 5 s after the close request\n" << w.output();
     EXPECT_TRUE(s.success()) << s.describe() << "\n--- program output ---\n" << w.output();
 }
+
+// Built with the sanitizers, the program checks for leaks as it exits, and a report makes
+// its exit code 1. Window tests run with that check off (see tests/CMakeLists.txt); the
+// program's own close must pass it, the system libraries it loads included.
+TEST(ProgramWindow, ClosedItExitsZeroWithTheLeakCheckOn) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not a sanitized build: there is no leak check at exit";
+#endif
+    ZEL_REQUIRE_DISPLAY();
+    Launched w;
+    ASSERT_NO_FATAL_FAILURE(launch(w, ZEL_PROGRAM, {}, kTitle, 10s, {"ASAN_OPTIONS=detect_leaks=1"}));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(w.process->running()) << "the program ended on its own\n" << w.output();
+    std::string error;
+    ASSERT_TRUE(w.display->requestClose(w.window, &error)) << error;
+    bool timedOut = false;
+    ExitStatus s = w.process->waitOrKill(20s, &timedOut);
+    EXPECT_FALSE(timedOut) << "still running 20 s after the close request\n" << w.output();
+    EXPECT_TRUE(s.success()) << s.describe() << "\n--- program output ---\n" << w.output();
+    EXPECT_EQ(w.output().find("LeakSanitizer"), std::string::npos) << w.output();
+}
