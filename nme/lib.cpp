@@ -107,7 +107,7 @@ void runWindowLoop(const NmeNativeApi& api) {
             if (ev.type == NME_EVENT_QUIT) quit = true;
             else if (ev.type == NME_EVENT_RESIZE && s.stage) s.stage->windowResized(ev.width, ev.height);
         }
-        if (polled < 0) throw rt::Error(std::string("the window was lost: ") + api.lastError());
+        if (polled < 0) throw rt::Error(std::string("the frame loop stopped on a display error: ") + api.lastError());
         if (quit) break;
         if (s.options.maxFrames >= 0 && s.frames >= s.options.maxFrames) break;
 
