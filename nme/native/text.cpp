@@ -37,6 +37,10 @@ struct CachedFace {
     std::string path;
     FT_Face face;
 };
+// The framework asks for one face, but a caller of the table may name a new font file for
+// every label, and each open face keeps its whole file mapped: only the last few faces
+// stay open, the one used longest ago closed first. Least recently used first.
+constexpr size_t kMaxFaces = 4;
 std::vector<CachedFace> gFaces;
 std::string gDefaultPath;
 
@@ -69,8 +73,14 @@ FT_Face faceFor(const char* fontFile) {
         setError("textRender: fontconfig finds no \"sans\" face");
         return nullptr;
     }
-    for (const CachedFace& c : gFaces)
-        if (c.path == path) return c.face;
+    for (auto it = gFaces.begin(); it != gFaces.end(); ++it) {
+        if (it->path != path) continue;
+        std::rotate(it, it + 1, gFaces.end());
+        return gFaces.back().face;
+    }
+    // Whatever can fail to allocate does so before a face is open, so none is left behind.
+    gFaces.reserve(kMaxFaces);
+    std::string key(path);
     FT_Face face = nullptr;
     if (FT_New_Face(gFt, path, 0, &face) != 0) {
         setError("textRender: cannot load the font \"%s\"", path);
@@ -82,7 +92,11 @@ FT_Face faceFor(const char* fontFile) {
         return nullptr;
     }
     FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-    gFaces.push_back({path, face});
+    if (gFaces.size() == kMaxFaces) {
+        FT_Done_Face(gFaces.front().face);
+        gFaces.erase(gFaces.begin());
+    }
+    gFaces.push_back({std::move(key), face});
     return face;
 }
 

@@ -1,6 +1,11 @@
 // text_test.cpp: textRender through FreeType and fontconfig's default sans face: where
 // the ink lands, the gutter, the colour, and refusals. No window is needed.
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "tests/native/native_test_support.hpp"
@@ -91,6 +96,35 @@ TEST(TextRender, RefusesBadArgumentsNamingThem) {
     Rendered notFont("x", 12, 0xFFFFFF, "/etc/hostname");
     EXPECT_EQ(notFont.rc, -1);
     EXPECT_EQ(api().textRender("x", 1, nullptr, 12, 0, nullptr), -1);
+}
+
+// Each open face keeps its font file mapped. Labels in a dozen fonts must not keep a dozen
+// files open: only the last few faces stay, and one closed comes back when asked for.
+TEST(TextRender, OnlyTheLastFewFontFilesStayOpen) {
+    namespace fs = std::filesystem;
+    const fs::path font = fs::read_symlink("/proc/self/exe").parent_path() / "fonts" / "FreebooterUpdated.ttf";
+    ASSERT_TRUE(fs::exists(font)) << font;
+    const fs::path dir = fs::temp_directory_path() / ("zel-faces-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    constexpr int kFonts = 12;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kFonts; ++i) {
+        paths.push_back((dir / ("face-" + std::to_string(i) + ".ttf")).string());
+        fs::copy_file(font, paths.back(), fs::copy_options::overwrite_existing);
+    }
+    for (const std::string& p : paths) {
+        Rendered r("Ag", 16, 0xFFFFFF, p.c_str());
+        ASSERT_EQ(r.rc, 0) << p << ": " << r.error;
+    }
+    std::set<std::string> mapped;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (const size_t at = line.find(dir.string()); at != std::string::npos) mapped.insert(line.substr(at));
+    EXPECT_GE(mapped.size(), 1u) << "the faces are expected to map their files";
+    EXPECT_LE(mapped.size(), 4u) << "font files still mapped after " << kFonts << " faces";
+    Rendered again("Ag", 16, 0xFFFFFF, paths.front().c_str());
+    EXPECT_EQ(again.rc, 0) << again.error;
+    fs::remove_all(dir);
 }
 
 }  // namespace
