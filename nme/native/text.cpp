@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -46,19 +47,27 @@ std::string gDefaultPath;
 
 const char* defaultFacePath() {
     if (!gDefaultPath.empty()) return gDefaultPath.c_str();
-    FcConfig* cfg = FcInitLoadConfigAndFonts();
-    if (!cfg) return nullptr;
-    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans"));
-    FcConfigSubstitute(cfg, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
+    // Released however this ends, a failed copy of the name included.
+    struct Fc {
+        FcConfig* cfg = FcInitLoadConfigAndFonts();
+        FcPattern* pat = nullptr;
+        FcPattern* match = nullptr;
+        ~Fc() {
+            if (match) FcPatternDestroy(match);
+            if (pat) FcPatternDestroy(pat);
+            if (cfg) FcConfigDestroy(cfg);
+        }
+    } fc;
+    if (!fc.cfg) return nullptr;
+    fc.pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans"));
+    if (!fc.pat) return nullptr;
+    FcConfigSubstitute(fc.cfg, fc.pat, FcMatchPattern);
+    FcDefaultSubstitute(fc.pat);
     FcResult res = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(cfg, pat, &res);
+    fc.match = FcFontMatch(fc.cfg, fc.pat, &res);
     FcChar8* file = nullptr;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+    if (fc.match && FcPatternGetString(fc.match, FC_FILE, 0, &file) == FcResultMatch && file)
         gDefaultPath = reinterpret_cast<const char*>(file);
-    if (match) FcPatternDestroy(match);
-    FcPatternDestroy(pat);
-    FcConfigDestroy(cfg);
     return gDefaultPath.empty() ? nullptr : gDefaultPath.c_str();
 }
 
@@ -141,10 +150,7 @@ struct Placed {
 
 constexpr int kGutter = 2;
 
-}  // namespace
-
-int textRender(const char* utf8, size_t len, const char* fontFile, double sizePx, uint32_t rgb,
-               NmeImage* out) {
+int render(const char* utf8, size_t len, const char* fontFile, double sizePx, uint32_t rgb, NmeImage* out) {
     if (!out) {
         setError("textRender: out is NULL");
         return -1;
@@ -260,6 +266,23 @@ int textRender(const char* utf8, size_t len, const char* fontFile, double sizePx
     }
     *out = NmeImage{int32_t(width), int32_t(height), px};
     return 0;
+}
+
+}  // namespace
+
+// The table is C: what fails to allocate (the glyph list of a long text, a face's name)
+// comes back as -1 with a message. Nothing is left half done: the image is allocated last
+// and handed out only when complete, and a face is opened only once its name is stored.
+int textRender(const char* utf8, size_t len, const char* fontFile, double sizePx, uint32_t rgb,
+               NmeImage* out) {
+    try {
+        return render(utf8, len, fontFile, sizePx, rgb, out);
+    } catch (const std::bad_alloc&) {
+        setError("textRender: out of memory");
+    } catch (...) {
+        setError("textRender: failed");
+    }
+    return -1;
 }
 
 }  // namespace nme::native::detail
