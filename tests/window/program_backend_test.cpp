@@ -98,12 +98,7 @@ TEST_P(ProgramBackend, DrawsWithItsOwnRendererAndAfterFiveSecondsTheDiscsHaveLef
     EXPECT_LE(b.top, kStartY - kSpread) << "the discs have not spread up";
     EXPECT_GE(b.bottom, kStartY + kSpread) << "the discs have not spread down";
 
-    std::string error;
-    ASSERT_TRUE(w.display->requestClose(w.window, &error)) << error;
-    bool timedOut = false;
-    ExitStatus s = w.process->waitOrKill(10s, &timedOut);
-    EXPECT_FALSE(timedOut) << "still running 10 s after the close request\n" << w.output();
-    EXPECT_TRUE(s.success()) << s.describe() << "\n--- program output ---\n" << w.output();
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero(w, 10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Display, ProgramBackend,

@@ -219,13 +219,7 @@ protected:
         std::printf("one frame took about %lld ms; allowing %lld ms for the close\n",
                     (long long)std::chrono::duration_cast<std::chrono::milliseconds>(frame).count(),
                     (long long)allowed.count());
-        std::string error;
-        ASSERT_TRUE(w_.display->requestClose(w_.window, &error)) << error;
-        bool timedOut = false;
-        ExitStatus s = w_.process->waitOrKill(allowed, &timedOut);
-        EXPECT_FALSE(timedOut) << "still running " << allowed.count()
-                               << " ms after the close request\n" << w_.output();
-        EXPECT_TRUE(s.success()) << s.describe() << "\n--- program output ---\n" << w_.output();
+        ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero(w_, allowed));
     }
 
     Launched w_;

@@ -45,12 +45,7 @@ TEST(ProgramWindow, OpensBlack800x600AndExitsZeroOnClose) {
             << "background not black in the patch at " << r.x << "," << r.y;
     std::printf("non-black fraction of the whole window: %.4f\n", nonBlackFraction(*shot));
 
-    std::string error;
-    ASSERT_TRUE(w.display->requestClose(w.window, &error)) << error;
-    bool timedOut = false;
-    ExitStatus s = w.process->waitOrKill(5s, &timedOut);
-    EXPECT_FALSE(timedOut) << "still running 5 s after the close request\n" << w.output();
-    EXPECT_TRUE(s.success()) << s.describe() << "\n--- program output ---\n" << w.output();
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero(w, 5s));
 }
 
 // Built with the sanitizers, the program checks for leaks as it exits, and a report makes
@@ -65,11 +60,6 @@ TEST(ProgramWindow, ClosedItExitsZeroWithTheLeakCheckOn) {
     ASSERT_NO_FATAL_FAILURE(launch(w, ZEL_PROGRAM, {}, kTitle, 10s, {"ASAN_OPTIONS=detect_leaks=1"}));
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(w.process->running()) << "the program ended on its own\n" << w.output();
-    std::string error;
-    ASSERT_TRUE(w.display->requestClose(w.window, &error)) << error;
-    bool timedOut = false;
-    ExitStatus s = w.process->waitOrKill(20s, &timedOut);
-    EXPECT_FALSE(timedOut) << "still running 20 s after the close request\n" << w.output();
-    EXPECT_TRUE(s.success()) << s.describe() << "\n--- program output ---\n" << w.output();
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero(w, 20s));
     EXPECT_EQ(w.output().find("LeakSanitizer"), std::string::npos) << w.output();
 }

@@ -84,6 +84,19 @@ inline void launch(Launched& out, const std::string& program, const std::vector<
     launchWith(out, program, std::move(options), title, timeout);
 }
 
+// Closes the window as a window manager does (WM_DELETE_WINDOW) and expects the program to
+// end with exit code 0 within `timeout`. Use as
+// ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero(...)).
+inline void closeAndExpectExitZero(Launched& w, std::chrono::milliseconds timeout) {
+    std::string error;
+    ASSERT_TRUE(w.display->requestClose(w.window, &error)) << error;
+    bool timedOut = false;
+    const ExitStatus s = w.process->waitOrKill(timeout, &timedOut);
+    EXPECT_FALSE(timedOut) << "still running " << timeout.count() << " ms after the close request\n"
+                           << w.output();
+    EXPECT_TRUE(s.success()) << s.describe() << "\n--- program output ---\n" << w.output();
+}
+
 // Saves a screenshot in the working directory as "<stem>-<tag>.png" and names it in the test
 // log. A failure to save is reported but does not fail the test: the picture is for people.
 inline void keepScreenshot(const Image& image, const std::string& tag) {
