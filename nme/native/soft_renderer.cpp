@@ -654,6 +654,13 @@ void runJob(void*, int worker, uint32_t index) {
 
 // [SECTION] Frame ---------------------------------------------------------------
 
+// Gives a vector's memory back. (Assigning {} would keep the capacity: it is the
+// initializer-list assignment.)
+template <class V>
+void releaseMemory(V& v) {
+    V().swap(v);
+}
+
 // The system may start fewer threads than asked for, or have no memory for their scratch:
 // then fewer workers draw the same frame, down to the calling thread alone, and the error
 // says so. Without even its scratch gS.threads is 0 and frames draw nothing.
@@ -667,7 +674,7 @@ void startWorkers(int want) {
             gS.threads = gPool.size();
             break;
         } catch (const std::bad_alloc&) {
-            gS.scratch = {}, gS.scratchT = {}, gS.workerTime = {};
+            releaseMemory(gS.scratch), releaseMemory(gS.scratchT), releaseMemory(gS.workerTime);
             gS.threads = 0;
             if (gPool.size() == 1) break;
             gPool.resize(1);
@@ -719,19 +726,18 @@ void softFrameBegin(int32_t viewWidth, int32_t viewHeight, uint32_t clearRgb) {
             gS.frame = std::vector<uint32_t>(size_t(dw) * size_t(dh), 0u);
         } catch (const std::bad_alloc&) {
             setError("frameBegin: no memory for a %dx%d frame", int(dw), int(dh));
-            gS.frame = {};
+            releaseMemory(gS.frame);
             dw = dh = 0;
         }
         gS.fw = dw, gS.fh = dh;
         gS.tilesX = (dw + kTileW - 1) / kTileW;
         gS.tilesY = (dh + kTileH - 1) / kTileH;
         // The screen tiles' tables follow the frame down as well as up: a window made huge
-        // for a moment leaves no memory behind once it is back. (Assigning {} would keep
-        // the capacity: it is the initializer-list assignment.)
-        auto release = [](auto& v) { std::remove_reference_t<decltype(v)>().swap(v); };
-        release(gS.binStart), release(gS.sliceCount), release(gS.sliceCost), release(gS.sliceUnder);
-        release(gS.sliceRows), release(gS.tileCost), release(gS.tileUnder), release(gS.rowCost);
-        release(gS.binned), release(gS.jobs);
+        // for a moment leaves no memory behind once it is back.
+        releaseMemory(gS.binStart), releaseMemory(gS.sliceCount), releaseMemory(gS.sliceCost);
+        releaseMemory(gS.sliceUnder), releaseMemory(gS.sliceRows), releaseMemory(gS.tileCost);
+        releaseMemory(gS.tileUnder), releaseMemory(gS.rowCost), releaseMemory(gS.binned);
+        releaseMemory(gS.jobs);
     }
     gS.viewW = viewWidth, gS.viewH = viewHeight;
     gS.clipW = std::min(gS.fw, viewWidth), gS.clipH = std::min(gS.fh, viewHeight);
